@@ -1,0 +1,17 @@
+// The playback's platform operations on Windows: kernel32 and winmm.
+#pragma once
+
+#include "sequence/playback.h"
+
+class Win32PlaybackPlatform final : public PlaybackPlatform {
+ public:
+  std::uint32_t current_process_id() override;
+  ProcessHandle open_process(std::uint32_t access, bool inherit, std::uint32_t pid) override;
+  void set_priority_class(ProcessHandle process, PriorityClass priority) override;
+  void close_handle(ProcessHandle process) override;
+  void begin_timer_resolution(std::uint32_t milliseconds) override;
+  void end_timer_resolution(std::uint32_t milliseconds) override;
+  std::int64_t query_frequency() override;
+  std::int64_t query_counter() override;
+  void sleep_ms(std::uint32_t milliseconds) override;
+};
