@@ -1,0 +1,148 @@
+// The playback on the real Windows platform operations and the real driver
+// loader, against the simulated driver beside this program: what reaches
+// the driver, in what order, and when.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "output/ftd2xx_loader_win32.h"
+#include "output/output_device_pair.h"
+#include "sequence/playback.h"
+#include "sequence/playback_win32.h"
+#include "tests/support/trace_reader.h"
+
+namespace {
+
+const char* const kTracePath = "playback.trace";
+
+std::int64_t to_micros(std::int64_t counter, std::int64_t frequency) {
+  return counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
+}
+
+// The real platform, noting each counter reading that became a frame's
+// reference: the last one before each write_pair.
+class RecordingPlatform final : public PlaybackPlatform, public FrameOutput {
+ public:
+  explicit RecordingPlatform(FrameOutput& devices) : devices_(devices) {}
+  std::vector<std::int64_t> references_us;
+
+  std::uint32_t current_process_id() override { return real_.current_process_id(); }
+  ProcessHandle open_process(std::uint32_t a, bool i, std::uint32_t p) override { return real_.open_process(a, i, p); }
+  void set_priority_class(ProcessHandle h, PriorityClass c) override { real_.set_priority_class(h, c); }
+  void close_handle(ProcessHandle h) override { real_.close_handle(h); }
+  void begin_timer_resolution(std::uint32_t ms) override { real_.begin_timer_resolution(ms); }
+  void end_timer_resolution(std::uint32_t ms) override { real_.end_timer_resolution(ms); }
+  std::int64_t query_frequency() override { return frequency_ = real_.query_frequency(); }
+  std::int64_t query_counter() override { return last_reading_ = real_.query_counter(); }
+  void sleep_ms(std::uint32_t ms) override { real_.sleep_ms(ms); }
+  void write_pair(std::uint8_t a, std::uint8_t b) override {
+    references_us.push_back(to_micros(last_reading_, frequency_));
+    devices_.write_pair(a, b);
+  }
+  void release_all() override { devices_.release_all(); }
+  void reset_devices() override { devices_.reset_devices(); }
+
+ private:
+  Win32PlaybackPlatform real_;
+  FrameOutput& devices_;
+  std::int64_t frequency_ = 1;
+  std::int64_t last_reading_ = 0;
+};
+
+void no_report(void*, int) { ADD_FAILURE() << "both simulated chips should open"; }
+
+class PlaybackOnWindows : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::remove(kTracePath);
+    SetEnvironmentVariableA("FTSIM_TRACE", kTracePath);
+    SetEnvironmentVariableA("FTSIM_PRESENT", nullptr);
+    ASSERT_NE(&load_ftd2xx(), &absent_driver()) << "the simulated FTD2XX.DLL beside the test was not loaded";
+    devices_ = new OutputDevicePair(load_ftd2xx(), no_report);
+    devices_->open_devices(nullptr);
+    devices_->release_all();
+  }
+  // The calls this playback made, from the first write after `before`.
+  static std::vector<TraceCall> calls_since(std::size_t before) {
+    std::vector<TraceCall> all = read_trace(kTracePath);
+    return std::vector<TraceCall>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  }
+  static std::size_t trace_length() { return read_trace(kTracePath).size(); }
+
+  static OutputDevicePair* devices_;
+};
+OutputDevicePair* PlaybackOnWindows::devices_ = nullptr;
+
+// Checks the writes and resets of one playback against its encoding.
+void expect_playback(const std::vector<TraceCall>& calls, const EncodedSequence& encoded,
+                     const std::vector<std::int64_t>& references_us) {
+  const int rows = encoded.last_used_row + 1;
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(2 * (rows + 1) + 2));
+  for (int pair = 0; pair <= rows; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    const TraceCall& first = calls[2 * pair];
+    const TraceCall& second = calls[2 * pair + 1];
+    const bool idle = pair == rows;
+    EXPECT_EQ(first.function, "FT_Write");
+    EXPECT_EQ(first.device, "FT000001");
+    EXPECT_EQ(first.byte(), idle ? 0xFF : encoded.controller1[pair]);
+    EXPECT_EQ(second.function, "FT_Write");
+    EXPECT_EQ(second.device, "FT000002");
+    EXPECT_EQ(second.byte(), idle ? 0xFF : encoded.controller2[pair]);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.status, 0);
+    if (pair > 0 && !idle) {
+      // Each frame comes at least one period after the previous reference.
+      EXPECT_GE(first.time_us - references_us[pair - 1], 16667) << first.line;
+    }
+  }
+  // The idle pair follows the last row after the 16 ms pause.
+  EXPECT_GE(calls[2 * rows].time_us - calls[2 * rows - 2].time_us, 16000);
+  EXPECT_EQ(calls[2 * rows + 2].function, "FT_ResetDevice");
+  EXPECT_EQ(calls[2 * rows + 2].device, "FT000001");
+  EXPECT_EQ(calls[2 * rows + 3].function, "FT_ResetDevice");
+  EXPECT_EQ(calls[2 * rows + 3].device, "FT000002");
+}
+
+TEST_F(PlaybackOnWindows, PatternOverBothControllersWithAGap) {
+  MemoryGrid grid;
+  grid.toggle(0, 0);
+  grid.toggle(0, 9);
+  grid.toggle(3, 7);    // rows 1 and 2 stay idle
+  grid.toggle(4, 15);
+  grid.toggle(20, 4);
+  grid.toggle(20, 12);
+  const std::size_t before = trace_length();
+  SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
+
+  RecordingPlatform platform(*devices_);
+  play_sequence(platform, grid, platform);
+
+  EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+  expect_playback(calls_since(before), encode_frames(grid), platform.references_us);
+}
+
+TEST_F(PlaybackOnWindows, EmptyGridPlaysOneIdleFrame) {
+  MemoryGrid grid;
+  const std::size_t before = trace_length();
+  RecordingPlatform platform(*devices_);
+  play_sequence(platform, grid, platform);
+  expect_playback(calls_since(before), encode_frames(grid), platform.references_us);
+}
+
+TEST(PlaybackPlatformOnWindows, OwnProcessOpensWithTheRightToSetItsPriority) {
+  Win32PlaybackPlatform platform;
+  const auto process = platform.open_process(kProcessSetInformation, true, platform.current_process_id());
+  ASSERT_NE(process, nullptr);
+  platform.set_priority_class(process, PriorityClass::High);
+  EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
+  platform.set_priority_class(process, PriorityClass::Normal);
+  EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+  platform.close_handle(process);
+  EXPECT_GT(platform.query_frequency(), 0);
+}
+
+}  // namespace
