@@ -1,0 +1,10 @@
+// Where the columns stand: each controller's eight columns 20 px apart,
+// the two controllers 10 px further apart than that.
+#pragma once
+
+// x of column c's glyph label and live button, in the main window.
+constexpr int column_x(int column) { return column < 8 ? 52 + 20 * column : 62 + 20 * column; }
+
+// x of column c's check boxes, in the grid view (which stands at x 10):
+// 3 px to the right of the column's glyph label in the main window.
+constexpr int cell_x(int column) { return column < 8 ? 45 + 20 * column : 55 + 20 * column; }
