@@ -1,0 +1,767 @@
+// Tests of the simulated FTD2XX.DLL. Its settings are read when it loads, so
+// each case re-runs this program as a child with the case's FTSIM_* settings
+// and a script of driver calls, then checks what the calls returned and the
+// trace and VCD files that the child left behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/ftd2xx_api.h"
+
+namespace {
+
+// ---- Shared by both sides.
+
+constexpr const char* kScriptVariable = "SIM_TEST_SCRIPT";
+constexpr const char* kOutVariable = "SIM_TEST_OUT";
+constexpr const char* kSettingNames[] = {"FTSIM_PRESENT",
+                                         "FTSIM_TRACE",
+                                         "FTSIM_VCD",
+                                         "FTSIM_REFUSE_OPEN",
+                                         "FTSIM_FAIL_WRITES_AFTER",
+                                         "FTSIM_FAIL_WRITES_DEVICE",
+                                         "FTSIM_WRITE_DELAY_US"};
+
+std::string exe_folder() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of('\\'));
+}
+
+std::string sim_dll() { return exe_folder() + "\\FTD2XX.dll"; }
+std::string missing_write_dll() { return exe_folder() + "\\missing-write\\FTD2XX.dll"; }
+
+// The same microseconds the trace gives: the performance counter, converted.
+std::uint64_t now_us() {
+  LARGE_INTEGER counter, frequency;
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  const auto c = static_cast<std::uint64_t>(counter.QuadPart);
+  const auto f = static_cast<std::uint64_t>(frequency.QuadPart);
+  return c / f * 1000000 + c % f * 1000000 / f;
+}
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+template <typename Fn>
+Fn by_ordinal(HMODULE module, int ordinal) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
+}
+
+// ---- The child: runs one script against the DLL and reports as it goes,
+// one line per WriteFile, so a script that kills its process still reports.
+
+class Report {
+ public:
+  explicit Report(const std::string& path)
+      : file_(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Report() { CloseHandle(file_); }
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  void line(const std::string& text) {
+    const std::string with_end = text + "\n";
+    DWORD written = 0;
+    WriteFile(file_, with_end.data(), static_cast<DWORD>(with_end.size()), &written, nullptr);
+  }
+  void result(const std::string& text) { line("r " + text); }
+  void status(FtStatus status) { result(std::to_string(status)); }
+
+ private:
+  HANDLE file_;
+};
+
+struct Driver {
+  FtOpenExFn open_ex;
+  FtResetDeviceFn reset_device;
+  FtSetBitModeFn set_bit_mode;
+  FtSetBaudRateFn set_baud_rate;
+  FtWriteFn write;
+  FtCloseFn close;
+
+  // Reports the status and whether the open stored a handle.
+  void open(Report& report, char* serial, std::uint32_t flags, FtHandle& handle) const {
+    const FtStatus status = open_ex(serial, flags, &handle);
+    report.result(std::to_string(status) + (handle != nullptr ? " set" : " null"));
+  }
+  // One byte, as the program writes; reports the status and the count.
+  void write_byte(Report& report, FtHandle handle, std::uint8_t byte) const {
+    std::uint32_t written = 99;
+    const FtStatus status = write(handle, &byte, 1, &written);
+    report.result(std::to_string(status) + " written=" + std::to_string(written));
+  }
+  void write_bytes(Report& report, FtHandle handle, void* bytes, std::uint32_t length) const {
+    std::uint32_t written = 99;
+    const FtStatus status = write(handle, bytes, length, &written);
+    report.result(std::to_string(status) + " written=" + std::to_string(written));
+  }
+};
+
+char g_serial1[] = "FT000001";
+char g_serial2[] = "FT000002";
+
+void script_open_both(const Driver& d, Report& report) {
+  FtHandle h1 = nullptr, h2 = nullptr;
+  d.open(report, g_serial1, kFtOpenBySerialNumber, h1);
+  d.open(report, g_serial2, kFtOpenBySerialNumber, h2);
+}
+
+bool readable_while_open(const char* variable) {
+  HANDLE file = CreateFileA(env(variable).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[16];
+  DWORD read = 0;
+  const bool ok = ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0;
+  CloseHandle(file);
+  return ok;
+}
+
+// Every function on an open device, on the same device once closed, on
+// handles that are no device, and a second life of the device.
+void script_lifecycle(const Driver& d, Report& report) {
+  FtHandle h = nullptr, again = nullptr;
+  d.open(report, g_serial1, kFtOpenBySerialNumber, h);
+  d.open(report, g_serial1, kFtOpenBySerialNumber, again);
+  report.status(d.reset_device(h));
+  report.status(d.set_bit_mode(h, 0xFF, 1));
+  report.status(d.set_baud_rate(h, 96000));
+  d.write_byte(report, h, 0x00);
+  report.status(d.close(h));
+
+  report.status(d.reset_device(h));
+  report.status(d.set_bit_mode(h, 0xFF, 1));
+  report.status(d.set_baud_rate(h, 96000));
+  d.write_byte(report, h, 0x00);
+  report.status(d.close(h));
+
+  int not_a_device = 0;
+  for (FtHandle bad : {static_cast<FtHandle>(nullptr), static_cast<FtHandle>(&not_a_device)}) {
+    report.status(d.reset_device(bad));
+    report.status(d.set_bit_mode(bad, 0x0F, 0));
+    report.status(d.set_baud_rate(bad, 9600));
+    d.write_byte(report, bad, 0x5A);
+    report.status(d.close(bad));
+  }
+
+  d.open(report, g_serial1, kFtOpenBySerialNumber, h);
+  d.write_byte(report, h, 0xA5);
+  d.write_byte(report, h, 0xA5);  // changes no line
+  report.status(d.close(h));
+
+  report.result(readable_while_open("FTSIM_TRACE") ? "trace readable" : "trace not readable");
+  report.result(readable_while_open("FTSIM_VCD") ? "vcd readable" : "vcd not readable");
+}
+
+// A write to no device, then three to each device in turn.
+void script_writes(const Driver& d, Report& report) {
+  FtHandle h[2] = {nullptr, nullptr};
+  d.open(report, g_serial1, kFtOpenBySerialNumber, h[0]);
+  d.open(report, g_serial2, kFtOpenBySerialNumber, h[1]);
+  d.write_byte(report, nullptr, 0x00);
+  for (int i = 1; i <= 6; ++i) d.write_byte(report, h[(i - 1) % 2], static_cast<std::uint8_t>(i));
+}
+
+// Arguments the program never passes.
+void script_odd_arguments(const Driver& d, Report& report) {
+  FtHandle h = nullptr;
+  char odd[] = "FT 0001\x01%";
+  char empty[] = "";
+  d.open(report, g_serial1, 2, h);
+  d.open(report, nullptr, kFtOpenBySerialNumber, h);
+  d.open(report, odd, kFtOpenBySerialNumber, h);
+  d.open(report, empty, kFtOpenBySerialNumber, h);
+  report.status(d.open_ex(g_serial1, kFtOpenBySerialNumber, nullptr));
+  d.open(report, g_serial1, kFtOpenBySerialNumber, h);
+  std::uint8_t bytes[] = {0x12, 0x34, 0x56};
+  d.write_bytes(report, h, bytes, 0);
+  d.write_bytes(report, h, nullptr, 1);
+  d.write_bytes(report, h, nullptr, 0);
+  report.status(d.write(h, bytes, 1, nullptr));
+  d.write_bytes(report, h, bytes, 3);
+  report.status(d.close(h));
+}
+
+void script_timed_writes(const Driver& d, Report& report) {
+  FtHandle h = nullptr;
+  d.open(report, g_serial1, kFtOpenBySerialNumber, h);
+  for (FtHandle target : {h, static_cast<FtHandle>(nullptr)}) {
+    const std::uint64_t start = now_us();
+    d.write_byte(report, target, 0x00);
+    report.line("elapsed " + std::to_string(now_us() - start));
+  }
+}
+
+// Ends the process without any unload, as a crash or a kill would.
+void script_killed(const Driver& d, Report& report) {
+  FtHandle h = nullptr;
+  d.open(report, g_serial1, kFtOpenBySerialNumber, h);
+  d.write_byte(report, h, 0x0F);
+  TerminateProcess(GetCurrentProcess(), 7);
+}
+
+using Script = void (*)(const Driver&, Report&);
+const std::map<std::string, Script> kScripts = {
+    {"open_both", script_open_both},         {"lifecycle", script_lifecycle},       {"writes", script_writes},
+    {"odd_arguments", script_odd_arguments}, {"timed_writes", script_timed_writes}, {"killed", script_killed},
+};
+
+// Runs only when a parent case asks for it (see run_script).
+TEST(SimChild, DISABLED_RunScript) {
+  Report report(env(kOutVariable));
+  report.line("before_load " + std::to_string(now_us()));
+  HMODULE module = LoadLibraryA(sim_dll().c_str());
+  report.line("after_load " + std::to_string(now_us()));
+  ASSERT_NE(module, nullptr);
+  const Driver driver{by_ordinal<FtOpenExFn>(module, kOrdinalOpenEx),
+                      by_ordinal<FtResetDeviceFn>(module, kOrdinalResetDevice),
+                      by_ordinal<FtSetBitModeFn>(module, kOrdinalSetBitMode),
+                      by_ordinal<FtSetBaudRateFn>(module, kOrdinalSetBaudRate),
+                      by_ordinal<FtWriteFn>(module, kOrdinalWrite),
+                      by_ordinal<FtCloseFn>(module, kOrdinalClose)};
+  const auto script = kScripts.find(env(kScriptVariable));
+  if (script == kScripts.end()) {
+    report.result("no such script");
+  } else {
+    script->second(driver, report);
+  }
+}
+
+// ---- The parent side.
+
+struct Setting {
+  const char* name;
+  const char* value;  // null: not set at all
+};
+
+struct ChildRun {
+  DWORD pid = 0;
+  DWORD exit_code = 0;
+  std::uint64_t before_load_us = 0;
+  std::uint64_t after_load_us = 0;
+  std::uint64_t exited_us = 0;
+  std::vector<std::string> results;
+  std::vector<std::uint64_t> elapsed_us;
+};
+
+std::string work_folder() {
+  const std::string folder = exe_folder() + "\\sim_test_files";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+struct Files {
+  std::string trace, vcd, report;
+  explicit Files(const std::string& name)
+      : trace(work_folder() + "\\" + name + ".trace"),
+        vcd(work_folder() + "\\" + name + ".vcd"),
+        report(work_folder() + "\\" + name + ".report") {}
+  void remove() const {
+    DeleteFileA(trace.c_str());
+    DeleteFileA(vcd.c_str());
+    DeleteFileA(report.c_str());
+  }
+};
+
+// The child sees exactly the given settings, on top of trace and VCD files
+// named after the case.
+ChildRun run_script(const char* script, const Files& files, const std::vector<Setting>& settings) {
+  for (const char* name : kSettingNames) SetEnvironmentVariableA(name, nullptr);
+  SetEnvironmentVariableA("FTSIM_TRACE", files.trace.c_str());
+  SetEnvironmentVariableA("FTSIM_VCD", files.vcd.c_str());
+  for (const Setting& s : settings) SetEnvironmentVariableA(s.name, s.value);
+  SetEnvironmentVariableA(kScriptVariable, script);
+  SetEnvironmentVariableA(kOutVariable, files.report.c_str());
+
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string command = std::string("\"") + exe +
+                        "\" --gtest_filter=SimChild.DISABLED_RunScript --gtest_also_run_disabled_tests";
+  // The child's own test output would only clutter this one's.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                           0, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = nul;
+  startup.hStdError = nul;
+  PROCESS_INFORMATION process{};
+  ChildRun run;
+  const BOOL started =
+      CreateProcessA(exe, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(nul);
+  for (const char* name : kSettingNames) SetEnvironmentVariableA(name, nullptr);
+  SetEnvironmentVariableA(kScriptVariable, nullptr);
+  SetEnvironmentVariableA(kOutVariable, nullptr);
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << command;
+    return run;
+  }
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 99);
+    ADD_FAILURE() << "script " << script << " did not end";
+  }
+  run.exited_us = now_us();
+  run.pid = process.dwProcessId;
+  GetExitCodeProcess(process.hProcess, &run.exit_code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+
+  for (const std::string& line : split(read_file(files.report), '\n')) {
+    const std::string key = line.substr(0, line.find(' '));
+    const std::string value = line.substr(line.find(' ') + 1);
+    if (key == "r") run.results.push_back(value);
+    if (key == "elapsed") run.elapsed_us.push_back(std::stoull(value));
+    if (key == "before_load") run.before_load_us = std::stoull(value);
+    if (key == "after_load") run.after_load_us = std::stoull(value);
+  }
+  return run;
+}
+
+struct TraceLine {
+  std::uint64_t time_us;
+  DWORD pid;
+  std::string rest;  // device, function, arguments and status
+};
+
+// Whole lines only, each ended by a lone '\n'.
+std::vector<TraceLine> read_trace(const std::string& path) {
+  const std::string text = read_file(path);
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "trace ends inside a line";
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  std::vector<TraceLine> lines;
+  for (const std::string& line : split(text, '\n')) {
+    const std::size_t a = line.find(' '), b = line.find(' ', a + 1);
+    lines.push_back({std::stoull(line.substr(0, a)),
+                     static_cast<DWORD>(std::stoul(line.substr(a + 1, b - a - 1))), line.substr(b + 1)});
+  }
+  return lines;
+}
+
+std::string field(const std::string& rest, const std::string& key) {
+  const std::size_t at = (" " + rest).find(" " + key + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + key.size() + 1;
+  return rest.substr(start, rest.find(' ', start) - start);
+}
+
+// What a VCD says: its declarations and the state of all 16 lines (bit
+// 8 x device + line) after each timestamp.
+struct Vcd {
+  std::vector<std::string> tokens_before_definitions_end;
+  std::vector<std::string> names;
+  std::map<std::string, int> wire_of_id;
+  std::uint64_t load_us = 0;
+  std::vector<std::pair<std::uint64_t, std::uint16_t>> states;
+  std::vector<std::string> unexpected;  // tokens that are not a timestamp, a value change or $dumpvars/$end
+};
+
+Vcd read_vcd(const std::string& path) {
+  Vcd vcd;
+  std::istringstream in(read_file(path));
+  std::vector<std::string> tokens;
+  for (std::string token; in >> token;) tokens.push_back(token);
+  std::size_t i = 0;
+  for (; i < tokens.size() && tokens[i] != "$enddefinitions"; ++i) {
+    vcd.tokens_before_definitions_end.push_back(tokens[i]);
+    if (tokens[i] == "$var" && i + 4 < tokens.size()) {
+      vcd.wire_of_id[tokens[i + 3]] = static_cast<int>(vcd.names.size());
+      vcd.names.push_back(tokens[i + 4]);
+    }
+    if (tokens[i].rfind("load_us=", 0) == 0) vcd.load_us = std::stoull(tokens[i].substr(8));
+  }
+  std::uint16_t state = 0;
+  for (i += 2; i < tokens.size(); ++i) {
+    const std::string& t = tokens[i];
+    if (t[0] == '#') {
+      vcd.states.push_back({std::stoull(t.substr(1)), state});
+    } else if ((t[0] == '0' || t[0] == '1') && vcd.wire_of_id.count(t.substr(1)) == 1 &&
+               !vcd.states.empty()) {
+      const int wire = vcd.wire_of_id[t.substr(1)];
+      state = static_cast<std::uint16_t>(t[0] == '1' ? state | 1u << wire : state & ~(1u << wire));
+      vcd.states.back().second = state;
+    } else if (t != "$dumpvars" && t != "$end") {
+      vcd.unexpected.push_back(t);
+    }
+  }
+  return vcd;
+}
+
+// The VCD must show the lines exactly as the trace's successful writes left
+// them, at the writes' own times, and change at no other time. A write of
+// several bytes leaves the lines at its last byte, which the trace does not
+// show; those lines are then checked against final_lines alone.
+void expect_vcd_matches_trace(const Vcd& vcd, const std::vector<TraceLine>& trace, const ChildRun& run,
+                              int final_lines) {
+  ASSERT_FALSE(vcd.states.empty());
+  EXPECT_GE(vcd.load_us, run.before_load_us);
+  EXPECT_LE(vcd.load_us, run.after_load_us);
+  EXPECT_EQ(vcd.states.front(), std::make_pair(std::uint64_t{0}, std::uint16_t{0xFFFF}));
+  EXPECT_TRUE(vcd.unexpected.empty()) << vcd.unexpected.front();
+  for (std::size_t i = 1; i < vcd.states.size(); ++i) {
+    EXPECT_LT(vcd.states[i - 1].first, vcd.states[i].first) << "timestamps must rise";
+    EXPECT_NE(vcd.states[i - 1].second, vcd.states[i].second) << "a timestamp without a change";
+  }
+  // The state at time t: after every change stamped t or earlier.
+  auto vcd_state_at = [&vcd](std::uint64_t t) {
+    std::uint16_t state = vcd.states.front().second;
+    for (const auto& s : vcd.states) {
+      if (s.first <= t) state = s.second;
+    }
+    return state;
+  };
+  struct Written {
+    std::uint64_t t;
+    std::uint16_t lines;
+    std::uint16_t known;  // the lines the trace can tell
+  };
+  std::vector<Written> written;
+  std::uint16_t lines = 0xFFFF, known = 0xFFFF;
+  for (const TraceLine& line : trace) {
+    if (line.rest.find(" FT_Write ") == std::string::npos || field(line.rest, "status") != "0") continue;
+    const int shift = line.rest.rfind("FT000002", 0) == 0 ? 8 : 0;
+    const auto mask = static_cast<std::uint16_t>(0xFF << shift);
+    const std::string length = field(line.rest, "length");
+    if (length == "1") {
+      const auto byte = static_cast<std::uint16_t>(std::stoul(field(line.rest, "byte"), nullptr, 16));
+      lines = static_cast<std::uint16_t>((lines & ~mask) | byte << shift);
+    } else if (length != "0") {
+      known = static_cast<std::uint16_t>(known & ~mask);
+    }
+    written.push_back({line.time_us - vcd.load_us, lines, known});
+  }
+  // After the last of the writes stamped t, the VCD shows their lines at t.
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (i + 1 < written.size() && written[i + 1].t == written[i].t) continue;
+    EXPECT_EQ(vcd_state_at(written[i].t) & written[i].known, written[i].lines & written[i].known)
+        << "after the write number " << i << " of the trace, at " << written[i].t << " us";
+  }
+  for (std::size_t i = 1; i < vcd.states.size(); ++i) {
+    bool at_a_write = false;
+    for (const Written& w : written) at_a_write = at_a_write || w.t == vcd.states[i].first;
+    EXPECT_TRUE(at_a_write) << "a change at " << vcd.states[i].first << " us, when nothing was written";
+  }
+  if (final_lines >= 0) {
+    EXPECT_EQ(vcd.states.back().second, final_lines);
+  }
+}
+
+// ---- The table of cases.
+
+struct Case {
+  const char* name;
+  std::vector<Setting> settings;
+  const char* script;
+  std::vector<std::string> results;  // what each call returned, as the script reports it
+  std::vector<std::string> trace;    // each line without its time and pid
+  DWORD exit_code = 0;
+  std::uint64_t min_write_us = 0;  // every timed write took at least this long
+  int final_lines = -1;            // the 16 lines at the end, when the trace cannot tell
+};
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> groups) {
+  std::vector<std::string> all;
+  for (const auto& group : groups) all.insert(all.end(), group.begin(), group.end());
+  return all;
+}
+
+// Both opens of open_both, with the status each should give.
+Case opens(const char* name, std::vector<Setting> settings, FtStatus status1, FtStatus status2) {
+  Case c{name, std::move(settings), "open_both", {}, {}};
+  const char* serials[] = {"FT000001", "FT000002"};
+  const FtStatus statuses[] = {status1, status2};
+  for (int i = 0; i < 2; ++i) {
+    c.results.push_back(std::to_string(statuses[i]) + (statuses[i] == 0 ? " set" : " null"));
+    // An absent chip is no simulated device: its line names none.
+    c.trace.push_back(std::string(statuses[i] == 2 ? "-" : serials[i]) + " FT_OpenEx serial=" + serials[i] +
+                      " flags=1 status=" + std::to_string(statuses[i]));
+  }
+  return c;
+}
+
+// The script "writes", with the status each of its six device writes gives.
+Case writes(const char* name, std::vector<Setting> settings, std::vector<FtStatus> statuses) {
+  Case c{name,
+         std::move(settings),
+         "writes",
+         {"0 set", "0 set", "1 written=0"},
+         {"FT000001 FT_OpenEx serial=FT000001 flags=1 status=0",
+          "FT000002 FT_OpenEx serial=FT000002 flags=1 status=0", "- FT_Write byte=0x00 length=1 status=1"}};
+  for (int i = 1; i <= 6; ++i) {
+    const std::string status = std::to_string(statuses[i - 1]);
+    c.results.push_back(status + (statuses[i - 1] == 0 ? " written=1" : " written=0"));
+    c.trace.push_back(std::string(i % 2 == 1 ? "FT000001" : "FT000002") + " FT_Write byte=0x0" +
+                      std::to_string(i) + " length=1 status=" + status);
+  }
+  return c;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      // Which chips open: both by default, none when the list is empty.
+      opens("present_unset", {}, 0, 0),
+      opens("present_empty", {{"FTSIM_PRESENT", ""}}, 2, 2),
+      opens("present_FT000001", {{"FTSIM_PRESENT", "FT000001"}}, 0, 2),
+      opens("present_FT000002", {{"FTSIM_PRESENT", "FT000002"}}, 2, 0),
+      // Order free, blanks around names ignored.
+      opens("present_list_with_blanks", {{"FTSIM_PRESENT", " FT000002 , FT000001 "}}, 0, 0),
+      // Names match exactly; others are no device.
+      opens("present_other_names", {{"FTSIM_PRESENT", "FT000003,ft000001"}}, 2, 2),
+      opens("refuse_FT000001", {{"FTSIM_REFUSE_OPEN", "FT000001"}}, 3, 0),
+      // An absent chip is not found, refused or not.
+      opens("refuse_absent", {{"FTSIM_PRESENT", "FT000002"}, {"FTSIM_REFUSE_OPEN", "FT000001,FT000002"}}, 2,
+            3),
+      // Without trace and VCD the calls work the same and leave no files.
+      {"no_trace_no_vcd",
+       {{"FTSIM_TRACE", nullptr}, {"FTSIM_VCD", nullptr}},
+       "open_both",
+       {"0 set", "0 set"},
+       {}},
+
+      // Every function's line, on an open device, a closed one and handles
+      // that are no device.
+      {"lifecycle",
+       {},
+       "lifecycle",
+       joined({{"0 set", "3 null", "0", "0", "0", "0 written=1", "0"},  // open twice, set up, write, close
+               {"1", "1", "1", "1 written=0", "1"},                     // the same once closed
+               {"1", "1", "1", "1 written=0", "1"},                     // on a null handle
+               {"1", "1", "1", "1 written=0", "1"},                     // on a handle that is no device
+               {"0 set", "0 written=1", "0 written=1", "0"},            // open again, two writes, close
+               {"trace readable", "vcd readable"}}),
+       {"FT000001 FT_OpenEx serial=FT000001 flags=1 status=0",
+        "FT000001 FT_OpenEx serial=FT000001 flags=1 status=3",
+        "FT000001 FT_ResetDevice status=0",
+        "FT000001 FT_SetBitMode mask=0xFF mode=1 status=0",
+        "FT000001 FT_SetBaudRate baud=96000 status=0",
+        "FT000001 FT_Write byte=0x00 length=1 status=0",
+        "FT000001 FT_Close status=0",
+        "FT000001 FT_ResetDevice status=1",
+        "FT000001 FT_SetBitMode mask=0xFF mode=1 status=1",
+        "FT000001 FT_SetBaudRate baud=96000 status=1",
+        "FT000001 FT_Write byte=0x00 length=1 status=1",
+        "FT000001 FT_Close status=1",
+        "- FT_ResetDevice status=1",
+        "- FT_SetBitMode mask=0x0F mode=0 status=1",
+        "- FT_SetBaudRate baud=9600 status=1",
+        "- FT_Write byte=0x5A length=1 status=1",
+        "- FT_Close status=1",
+        "- FT_ResetDevice status=1",
+        "- FT_SetBitMode mask=0x0F mode=0 status=1",
+        "- FT_SetBaudRate baud=9600 status=1",
+        "- FT_Write byte=0x5A length=1 status=1",
+        "- FT_Close status=1",
+        "FT000001 FT_OpenEx serial=FT000001 flags=1 status=0",
+        "FT000001 FT_Write byte=0xA5 length=1 status=0",
+        "FT000001 FT_Write byte=0xA5 length=1 status=0",
+        "FT000001 FT_Close status=0"}},
+
+      // Failing writes: a write to no device is not counted.
+      writes("no_failure", {}, {0, 0, 0, 0, 0, 0}),
+      writes("fail_after_3", {{"FTSIM_FAIL_WRITES_AFTER", "3"}}, {0, 0, 0, 4, 4, 4}),
+      writes("fail_after_0", {{"FTSIM_FAIL_WRITES_AFTER", "0"}}, {4, 4, 4, 4, 4, 4}),
+      // Limited to one device, only that device's writes count and fail.
+      writes("fail_after_1_on_FT000001",
+             {{"FTSIM_FAIL_WRITES_AFTER", "1"}, {"FTSIM_FAIL_WRITES_DEVICE", "FT000001"}},
+             {0, 0, 4, 0, 4, 0}),
+      writes("fail_after_1_on_FT000002",
+             {{"FTSIM_FAIL_WRITES_AFTER", "1"}, {"FTSIM_FAIL_WRITES_DEVICE", "FT000002"}},
+             {0, 0, 0, 4, 0, 4}),
+      // Limited to a device that does not exist, nothing fails.
+      writes("fail_on_other_device",
+             {{"FTSIM_FAIL_WRITES_AFTER", "0"}, {"FTSIM_FAIL_WRITES_DEVICE", "FT000003"}},
+             {0, 0, 0, 0, 0, 0}),
+      // A count that is not a number leaves the setting off.
+      writes("fail_after_not_a_number", {{"FTSIM_FAIL_WRITES_AFTER", "3x"}}, {0, 0, 0, 0, 0, 0}),
+      writes("fail_device_without_count", {{"FTSIM_FAIL_WRITES_DEVICE", "FT000001"}}, {0, 0, 0, 0, 0, 0}),
+
+      // Arguments the program never passes: other open flags, odd serials,
+      // a missing handle address, empty and missing buffers, several bytes.
+      {"odd_arguments",
+       {},
+       "odd_arguments",
+       {"2 null", "2 null", "2 null", "2 null", "6", "0 set", "0 written=0", "6 written=0", "0 written=0",
+        "0", "0 written=3", "0"},
+       {"- FT_OpenEx serial=- flags=2 status=2", "- FT_OpenEx serial=- flags=1 status=2",
+        "- FT_OpenEx serial=FT%200001%01%25 flags=1 status=2", "- FT_OpenEx serial= flags=1 status=2",
+        "FT000001 FT_OpenEx serial=FT000001 flags=1 status=6",
+        "FT000001 FT_OpenEx serial=FT000001 flags=1 status=0", "FT000001 FT_Write byte=- length=0 status=0",
+        "FT000001 FT_Write byte=- length=1 status=6", "FT000001 FT_Write byte=- length=0 status=0",
+        "FT000001 FT_Write byte=0x12 length=1 status=0", "FT000001 FT_Write byte=0x12 length=3 status=0",
+        "FT000001 FT_Close status=0"},
+       0,
+       0,
+       0xFF56},
+
+      // Every write takes at least the delay, to a device or not.
+      {"write_delay",
+       {{"FTSIM_WRITE_DELAY_US", "20000"}},
+       "timed_writes",
+       {"0 set", "0 written=1", "1 written=0"},
+       {"FT000001 FT_OpenEx serial=FT000001 flags=1 status=0",
+        "FT000001 FT_Write byte=0x00 length=1 status=0", "- FT_Write byte=0x00 length=1 status=1"},
+       0,
+       20000},
+
+      // A killed process leaves the trace and the VCD complete to its last call.
+      {"killed",
+       {},
+       "killed",
+       {"0 set", "0 written=1"},
+       {"FT000001 FT_OpenEx serial=FT000001 flags=1 status=0",
+        "FT000001 FT_Write byte=0x0F length=1 status=0"},
+       7},
+  };
+  return all;
+}
+
+// A failing row names itself rather than printing its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class SimCase : public testing::TestWithParam<Case> {};
+
+TEST_P(SimCase, CallsTraceAndLines) {
+  const Case& c = GetParam();
+  const Files files(c.name);
+  files.remove();
+  const ChildRun run = run_script(c.script, files, c.settings);
+  EXPECT_EQ(run.exit_code, c.exit_code);
+  EXPECT_EQ(run.results, c.results);
+  for (std::uint64_t elapsed : run.elapsed_us) EXPECT_GE(elapsed, c.min_write_us);
+
+  const std::vector<TraceLine> trace = read_trace(files.trace);
+  std::vector<std::string> rests;
+  std::uint64_t previous = run.after_load_us;
+  for (const TraceLine& line : trace) {
+    rests.push_back(line.rest);
+    EXPECT_EQ(line.pid, run.pid) << line.rest;
+    // The caller's own clock: after the load returned, before the exit, in order.
+    EXPECT_GE(line.time_us, previous) << line.rest;
+    EXPECT_LE(line.time_us, run.exited_us) << line.rest;
+    previous = line.time_us;
+  }
+  EXPECT_EQ(rests, c.trace);
+
+  if (GetFileAttributesA(files.vcd.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    EXPECT_TRUE(c.trace.empty()) << "no VCD";
+  } else {
+    expect_vcd_matches_trace(read_vcd(files.vcd), trace, run, c.final_lines);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SimCase, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The declarations a waveform viewer reads: 16 one-bit wires named by
+// controller and button in bit order, microseconds, all lines high at 0.
+TEST(SimVcd, DeclaresSixteenWiresInMicroseconds) {
+  const Files files("vcd_declarations");
+  files.remove();
+  const ChildRun run = run_script("writes", files, {{"FTSIM_FAIL_WRITES_AFTER", "3"}});
+  const Vcd vcd = read_vcd(files.vcd);
+  const std::vector<std::string>& t = vcd.tokens_before_definitions_end;
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.front(), "$date");
+  std::string timescale;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] != "$timescale") continue;
+    for (std::size_t j = i + 1; j < t.size() && t[j] != "$end"; ++j) timescale += t[j];
+  }
+  EXPECT_EQ(timescale, "1us");
+  const std::vector<std::string> buttons = {"left",   "down",  "right",    "up",
+                                            "circle", "cross", "triangle", "square"};
+  std::vector<std::string> expected_names;
+  for (const char* controller : {"c1_", "c2_"}) {
+    for (const std::string& button : buttons) expected_names.push_back(controller + button);
+  }
+  EXPECT_EQ(vcd.names, expected_names);
+  EXPECT_EQ(vcd.wire_of_id.size(), 16u) << "each wire needs an identifier of its own";
+  for (std::size_t i = 0; i + 5 < t.size(); ++i) {
+    if (t[i] != "$var") continue;
+    EXPECT_EQ(t[i + 1], "wire");
+    EXPECT_EQ(t[i + 2], "1");
+    EXPECT_EQ(t[i + 5], "$end");
+  }
+  const std::string text = read_file(files.vcd);
+  EXPECT_NE(text.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos);
+  expect_vcd_matches_trace(vcd, read_trace(files.trace), run, 0x0203);
+}
+
+// One trace file gathers several runs; the VCD holds only the latest.
+TEST(SimFiles, TraceAppendsAndVcdStartsAfresh) {
+  const Files files("two_runs");
+  files.remove();
+  const ChildRun first = run_script("open_both", files, {});
+  const ChildRun second = run_script("open_both", files, {});
+  const std::vector<TraceLine> trace = read_trace(files.trace);
+  ASSERT_EQ(trace.size(), 4u);
+  EXPECT_EQ(trace[0].pid, first.pid);
+  EXPECT_EQ(trace[1].pid, first.pid);
+  EXPECT_EQ(trace[2].pid, second.pid);
+  EXPECT_EQ(trace[3].pid, second.pid);
+  const Vcd vcd = read_vcd(files.vcd);
+  EXPECT_GE(vcd.load_us, second.before_load_us);
+  const std::string text = read_file(files.vcd);
+  EXPECT_EQ(text.find("$date"), text.rfind("$date")) << "one header only";
+}
+
+// The exports the program finds by ordinal are the functions of those names.
+TEST(SimExports, OrdinalsAndNames) {
+  struct Export {
+    int ordinal;
+    const char* name;
+  };
+  const Export all[] = {{kOrdinalOpenEx, "FT_OpenEx"},         {kOrdinalResetDevice, "FT_ResetDevice"},
+                        {kOrdinalSetBitMode, "FT_SetBitMode"}, {kOrdinalSetBaudRate, "FT_SetBaudRate"},
+                        {kOrdinalWrite, "FT_Write"},           {kOrdinalClose, "FT_Close"}};
+  for (const bool missing_write : {false, true}) {
+    SCOPED_TRACE(missing_write ? "missing-write" : "full");
+    HMODULE module = LoadLibraryA((missing_write ? missing_write_dll() : sim_dll()).c_str());
+    ASSERT_NE(module, nullptr);
+    for (const Export& e : all) {
+      FARPROC by_number = GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal));
+      FARPROC by_name = GetProcAddress(module, e.name);
+      if (missing_write && e.ordinal == kOrdinalWrite) {
+        EXPECT_EQ(by_number, nullptr);
+        EXPECT_EQ(by_name, nullptr);
+      } else {
+        EXPECT_NE(by_number, nullptr) << e.name;
+        EXPECT_EQ(by_number, by_name) << e.name;
+      }
+    }
+    FreeLibrary(module);
+  }
+}
+
+}  // namespace
