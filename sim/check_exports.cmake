@@ -1,0 +1,25 @@
+# Checks a built FTD2XX.dll's export table with objdump: each expected
+# function under its ordinal and plain name (no @n decoration on i686), and
+# nothing else. Run by CTest as: cmake -DOBJDUMP=.. -DDLL=.. -DEXPORTS="FT_Close@2;.." -P check_exports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "objdump cannot read ${DLL}")
+endif()
+# objdump lists "[index] name" with index = ordinal - base.
+string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${dump}")
+set(base ${CMAKE_MATCH_1})
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[ *[0-9]+\\] [^\n]+\n)+)" _ "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${CMAKE_MATCH_1}")
+set(found "")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "\\[ *([0-9]+)\\] (.+)" _ "${row}")
+  math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
+  list(APPEND found "${CMAKE_MATCH_2}@${ordinal}")
+endforeach()
+list(SORT found)
+set(expected ${EXPORTS})
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "${DLL} exports\n  ${found}\nexpected\n  ${expected}")
+endif()
+message(STATUS "${DLL}: ${found}")
