@@ -335,14 +335,18 @@ void load_settings() {
   if (read_setting("FTSIM_FAIL_WRITES_AFTER", value, sizeof value) && parse_count(value, count)) {
     g_sim.fail_writes = true;
     g_sim.writes_before_failing = count;
+    // Empty counts as not set, so a script can pass an empty variable on.
     if (read_setting("FTSIM_FAIL_WRITES_DEVICE", value, sizeof value)) {
       char* name = value;
       while (is_blank(*name)) ++name;
       char* end = name;
-      while (*end != '\0' && !is_blank(*end)) ++end;
+      while (*end != '\0') ++end;
+      while (end > name && is_blank(end[-1])) --end;
       *end = '\0';
-      g_sim.fail_on_both = false;
-      g_sim.failing_device = device_named(name);
+      if (*name != '\0') {
+        g_sim.fail_on_both = false;
+        g_sim.failing_device = device_named(name);
+      }
     }
   }
   if (read_setting("FTSIM_WRITE_DELAY_US", value, sizeof value) && parse_count(value, count)) {

@@ -602,6 +602,12 @@ const std::vector<Case>& cases() {
              {0, 0, 0, 0, 0, 0}),
       // A count that is not a number leaves the setting off.
       writes("fail_after_not_a_number", {{"FTSIM_FAIL_WRITES_AFTER", "3x"}}, {0, 0, 0, 0, 0, 0}),
+      // An empty device is no limit; blanks around the serial are ignored.
+      writes("fail_device_empty", {{"FTSIM_FAIL_WRITES_AFTER", "2"}, {"FTSIM_FAIL_WRITES_DEVICE", ""}},
+             {0, 0, 4, 4, 4, 4}),
+      writes("fail_device_with_blanks",
+             {{"FTSIM_FAIL_WRITES_AFTER", "0"}, {"FTSIM_FAIL_WRITES_DEVICE", " FT000002 "}},
+             {0, 4, 0, 4, 0, 4}),
       writes("fail_device_without_count", {{"FTSIM_FAIL_WRITES_DEVICE", "FT000001"}}, {0, 0, 0, 0, 0, 0}),
 
       // Arguments the program never passes: other open flags, odd serials,
