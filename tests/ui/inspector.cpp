@@ -1,0 +1,419 @@
+// Looks at the running program from outside, as another process on the same
+// desktop: its windows, their texts, styles, places and check states, its
+// message boxes, and whether it is minimised or in front. The UI tests and
+// the benchmark run it under Wine beside the program; it prints one JSON
+// object per line and never changes the program's state, except in
+// "steal-focus", which plays another application taking the foreground.
+//
+//   ui_inspector tree [--checks]      main window, every descendant, message boxes
+//   ui_inspector boxes                main window state and message boxes only
+//   ui_inspector grid [--checks]      where every child of the grid view stands
+//   ui_inspector wait-ready MS        wait for every window and a running message loop
+//   ui_inspector wait-grid TOP MS     until every child of the grid view stands
+//                                     where row TOP on top puts it
+//   ui_inspector watch-grid TOP MS    the same, timed from a line read on stdin
+//   ui_inspector steal-focus MS       bring a window of our own forward for MS
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kRowPitch = 20;
+constexpr int kGridChildren = 1 + 300 + 4800;
+// Another process's window answers a message within this, or counts as hung.
+constexpr UINT kSendTimeoutMs = 3000;
+
+std::string hex_bytes(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::string handle_text(HWND hwnd) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(hwnd)));
+  return buffer;
+}
+
+// The text as the program handed it to the ANSI functions: the stored
+// Unicode text turned back into code page 932.
+std::string window_text_cp932(HWND hwnd) {
+  wchar_t wide[1024];
+  int length = GetWindowTextW(hwnd, wide, 1024);
+  if (length <= 0) return "";
+  char narrow[4096];
+  int bytes = WideCharToMultiByte(932, 0, wide, length, narrow, sizeof narrow, nullptr, nullptr);
+  return std::string(narrow, bytes > 0 ? bytes : 0);
+}
+
+std::string class_name(HWND hwnd) {
+  char buffer[256];
+  int length = GetClassNameA(hwnd, buffer, sizeof buffer);
+  return std::string(buffer, length > 0 ? length : 0);
+}
+
+// Rectangle of a window in its parent's client coordinates (screen
+// coordinates for a top-level window): x, y, width, height.
+RECT rect_in_parent(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  HWND parent = GetAncestor(hwnd, GA_PARENT);
+  if (parent != nullptr && parent != GetDesktopWindow()) {
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  }
+  return r;
+}
+
+bool is_check_box(const std::string& cls, LONG style) {
+  if (_stricmp(cls.c_str(), "Button") != 0) return false;
+  LONG type = style & 0x0F;
+  return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
+}
+
+// BM_GETCHECK through the program's own message loop; -1 when it does not
+// answer in time (for instance during a playback).
+long check_state(HWND hwnd) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(hwnd, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) return -1;
+  return static_cast<long>(result);
+}
+
+std::vector<HWND> children_in_order(HWND parent) {
+  std::vector<HWND> out;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    out.push_back(child);
+  }
+  return out;
+}
+
+void print_window(const char* kind, HWND hwnd, int depth, int index, bool checks) {
+  std::string cls = class_name(hwnd);
+  LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+  LONG exstyle = GetWindowLongA(hwnd, GWL_EXSTYLE);
+  RECT r = rect_in_parent(hwnd);
+  std::printf(
+      "{\"kind\":\"%s\",\"depth\":%d,\"index\":%d,\"hwnd\":\"%s\",\"parent\":\"%s\",\"class\":\"%s\","
+      "\"text\":\"%s\",\"style\":%lu,\"exstyle\":%lu,\"id\":%ld,\"rect\":[%ld,%ld,%ld,%ld],\"visible\":%s",
+      kind, depth, index, handle_text(hwnd).c_str(), handle_text(GetAncestor(hwnd, GA_PARENT)).c_str(),
+      cls.c_str(), hex_bytes(window_text_cp932(hwnd)).c_str(), static_cast<unsigned long>(style),
+      static_cast<unsigned long>(exstyle), static_cast<long>(GetDlgCtrlID(hwnd)), r.left, r.top,
+      r.right - r.left, r.bottom - r.top, IsWindowVisible(hwnd) ? "true" : "false");
+  if (checks && is_check_box(cls, style)) std::printf(",\"check\":%ld", check_state(hwnd));
+  std::printf("}\n");
+}
+
+void print_tree(HWND parent, int depth, bool checks) {
+  int index = 0;
+  for (HWND child : children_in_order(parent)) {
+    print_window("child", child, depth, index++, checks);
+    print_tree(child, depth + 1, checks);
+  }
+}
+
+BOOL CALLBACK count_main_window(HWND hwnd, LPARAM param) {
+  if (class_name(hwnd) == "classTAVRINEK") ++*reinterpret_cast<int*>(param);
+  return TRUE;
+}
+
+// Top-level windows of the program's class on the desktop: one per running
+// instance that got as far as its window.
+int main_window_count() {
+  int count = 0;
+  EnumWindows(count_main_window, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+void print_main(HWND main_window) {
+  if (main_window == nullptr) {
+    std::printf("{\"kind\":\"main\",\"found\":false,\"instances\":%d}\n", main_window_count());
+    return;
+  }
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main_window, &pid);
+  RECT outer{};
+  GetWindowRect(main_window, &outer);
+  RECT client{};
+  GetClientRect(main_window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(main_window, &origin);
+  std::printf(
+      "{\"kind\":\"main\",\"found\":true,\"hwnd\":\"%s\",\"pid\":%lu,\"class\":\"%s\",\"text\":\"%s\","
+      "\"style\":%lu,\"exstyle\":%lu,\"rect\":[%ld,%ld,%ld,%ld],\"client_origin\":[%ld,%ld],"
+      "\"client_size\":[%ld,%ld],\"iconic\":%s,\"foreground\":%s,\"visible\":%s,\"enabled\":%s,"
+      "\"children\":%d,\"instances\":%d,\"metrics\":{\"cxvscroll\":%d,\"cyvscroll\":%d,\"cyvthumb\":%d}}\n",
+      handle_text(main_window).c_str(), static_cast<unsigned long>(pid), class_name(main_window).c_str(),
+      hex_bytes(window_text_cp932(main_window)).c_str(),
+      static_cast<unsigned long>(GetWindowLongA(main_window, GWL_STYLE)),
+      static_cast<unsigned long>(GetWindowLongA(main_window, GWL_EXSTYLE)), outer.left, outer.top,
+      outer.right - outer.left, outer.bottom - outer.top, origin.x, origin.y, client.right, client.bottom,
+      IsIconic(main_window) ? "true" : "false", GetForegroundWindow() == main_window ? "true" : "false",
+      IsWindowVisible(main_window) ? "true" : "false", IsWindowEnabled(main_window) ? "true" : "false",
+      static_cast<int>(children_in_order(main_window).size()), main_window_count(),
+      GetSystemMetrics(SM_CXVSCROLL), GetSystemMetrics(SM_CYVSCROLL), GetSystemMetrics(SM_CYVTHUMB));
+}
+
+struct BoxSearch {
+  DWORD pid;
+  std::vector<HWND> boxes;
+};
+
+BOOL CALLBACK collect_box(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if ((search->pid == 0 || pid == search->pid) && class_name(hwnd) == "#32770") search->boxes.push_back(hwnd);
+  return TRUE;
+}
+
+// A message box: its caption, its message (the text of its static child
+// that carries one), its owner and where its buttons are.
+void print_boxes(HWND main_window) {
+  BoxSearch search{0, {}};
+  if (main_window != nullptr) GetWindowThreadProcessId(main_window, &search.pid);
+  EnumWindows(collect_box, reinterpret_cast<LPARAM>(&search));
+  int index = 0;
+  for (HWND box : search.boxes) {
+    std::string message;
+    for (HWND child : children_in_order(box)) {
+      if (_stricmp(class_name(child).c_str(), "Static") == 0) {
+        std::string text = window_text_cp932(child);
+        if (!text.empty()) message = text;
+      }
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(box, &pid);
+    RECT r{};
+    GetWindowRect(box, &r);
+    POINT origin{0, 0};
+    ClientToScreen(box, &origin);
+    std::printf(
+        "{\"kind\":\"msgbox\",\"index\":%d,\"hwnd\":\"%s\",\"pid\":%lu,\"owner\":\"%s\",\"caption\":\"%s\","
+        "\"text\":\"%s\",\"rect\":[%ld,%ld,%ld,%ld],\"client_origin\":[%ld,%ld],\"visible\":%s,"
+        "\"foreground\":%s}\n",
+        index++, handle_text(box).c_str(), static_cast<unsigned long>(pid),
+        handle_text(GetWindow(box, GW_OWNER)).c_str(), hex_bytes(window_text_cp932(box)).c_str(),
+        hex_bytes(message).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top, origin.x, origin.y,
+        IsWindowVisible(box) ? "true" : "false", GetForegroundWindow() == box ? "true" : "false");
+    int child_index = 0;
+    for (HWND child : children_in_order(box)) print_window("msgbox_child", child, 1, child_index++, false);
+  }
+}
+
+HWND find_main() { return FindWindowA("classTAVRINEK", nullptr); }
+
+HWND find_grid_view(HWND main_window) {
+  for (HWND child : children_in_order(main_window)) {
+    if (class_name(child) == "classSCRWND") return child;
+  }
+  return nullptr;
+}
+
+int grid_child_count(HWND main_window) {
+  HWND grid = main_window != nullptr ? find_grid_view(main_window) : nullptr;
+  return grid != nullptr ? static_cast<int>(children_in_order(grid).size()) : -1;
+}
+
+// Child k of the grid view in creation order: 0 the background panel, 1 to
+// 300 the row labels, then the check boxes row by row. Its row and the
+// place it stands at when row `top` is at the top of the view.
+int expected_y(int k, int top) {
+  int row = 0;
+  if (k >= 1 && k <= 300) row = k - 1;
+  if (k > 300) row = (k - 301) / 16;
+  return kRowPitch * (row - top);
+}
+
+int run_grid(bool checks) {
+  HWND main_window = find_main();
+  HWND grid = main_window != nullptr ? find_grid_view(main_window) : nullptr;
+  if (grid == nullptr) {
+    std::printf("{\"kind\":\"error\",\"what\":\"no grid view\"}\n");
+    return 2;
+  }
+  RECT client{};
+  GetClientRect(grid, &client);
+  std::printf("{\"kind\":\"grid\",\"hwnd\":\"%s\",\"client_size\":[%ld,%ld]}\n", handle_text(grid).c_str(),
+              client.right, client.bottom);
+  int index = 0;
+  for (HWND child : children_in_order(grid)) {
+    RECT r = rect_in_parent(child);
+    std::printf("{\"kind\":\"cell\",\"index\":%d,\"rect\":[%ld,%ld,%ld,%ld]", index++, r.left, r.top,
+                r.right - r.left, r.bottom - r.top);
+    if (checks && index > 301) std::printf(",\"check\":%ld", check_state(child));
+    std::printf("}\n");
+  }
+  return 0;
+}
+
+// Waits until every window exists and the program's message loop answers:
+// a sent message is handled only once start-up has reached GetMessageA (or
+// a message box's loop, which is why the grid count comes first).
+int run_wait_ready(DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  int polls = 0;
+  while (GetTickCount() - start < timeout_ms) {
+    ++polls;
+    HWND main_window = find_main();
+    if (main_window != nullptr && grid_child_count(main_window) == kGridChildren) {
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutA(main_window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &result)) {
+        std::printf("{\"kind\":\"ready\",\"ok\":true,\"main_children\":%d,\"grid_children\":%d,"
+                    "\"polls\":%d,\"waited_ms\":%lu}\n",
+                    static_cast<int>(children_in_order(main_window).size()), grid_child_count(main_window), polls,
+                    static_cast<unsigned long>(GetTickCount() - start));
+        return 0;
+      }
+    }
+    Sleep(5);
+  }
+  HWND main_window = find_main();
+  std::printf("{\"kind\":\"ready\",\"ok\":false,\"main_found\":%s,\"grid_children\":%d}\n",
+              main_window != nullptr ? "true" : "false", main_window != nullptr ? grid_child_count(main_window) : -1);
+  return 1;
+}
+
+bool all_children_at(const std::vector<HWND>& children, int top) {
+  for (size_t k = 0; k < children.size(); ++k) {
+    if (rect_in_parent(children[k]).top != expected_y(static_cast<int>(k), top)) return false;
+  }
+  return true;
+}
+
+// Offset of each child from its place at position 0, as "offset:count"
+// groups, for a report of where the children were left.
+void print_offsets(const std::vector<HWND>& children) {
+  std::vector<std::pair<int, int>> groups;
+  for (size_t k = 0; k < children.size(); ++k) {
+    int offset = rect_in_parent(children[k]).top - expected_y(static_cast<int>(k), 0);
+    bool found = false;
+    for (auto& group : groups) {
+      if (group.first == offset) {
+        ++group.second;
+        found = true;
+      }
+    }
+    if (!found) groups.push_back({offset, 1});
+  }
+  std::printf("[");
+  for (size_t i = 0; i < groups.size(); ++i) {
+    std::printf("%s[%d,%d]", i ? "," : "", groups[i].first, groups[i].second);
+  }
+  std::printf("]");
+}
+
+// Until every child of the grid view stands where row `top` at the top of
+// the view puts it. The last child is the last one a scroll moves, so it
+// alone is polled until it arrives; then every child is checked. With
+// `go`, the clock starts at a line on stdin, sent just before the input
+// that scrolls.
+int run_wait_grid(int top, DWORD timeout_ms, bool go) {
+  HWND main_window = find_main();
+  HWND grid = main_window != nullptr ? find_grid_view(main_window) : nullptr;
+  std::vector<HWND> children = grid != nullptr ? children_in_order(grid) : std::vector<HWND>{};
+  if (children.size() < 2) {
+    std::printf("{\"kind\":\"error\",\"what\":\"no grid view\"}\n");
+    return 2;
+  }
+  if (go) {
+    std::printf("{\"kind\":\"watch\",\"state\":\"ready\"}\n");
+    std::fflush(stdout);
+    char line[64];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) return 2;
+  }
+  LARGE_INTEGER frequency{}, t0{}, now{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&t0);
+  auto elapsed_ms = [&]() {
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - t0.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  };
+  const int last = static_cast<int>(children.size()) - 1;
+  const int first_from = rect_in_parent(children[1]).top;
+  double first_moved = -1;
+  while (elapsed_ms() < timeout_ms) {
+    if (first_moved < 0 && rect_in_parent(children[1]).top != first_from) first_moved = elapsed_ms();
+    if (rect_in_parent(children[last]).top == expected_y(last, top) && all_children_at(children, top)) {
+      double done = elapsed_ms();
+      std::printf("{\"kind\":\"watch\",\"state\":\"done\",\"first_moved_ms\":%.3f,\"all_moved_ms\":%.3f}\n",
+                  first_moved, done);
+      return 0;
+    }
+    Sleep(2);
+  }
+  std::printf("{\"kind\":\"watch\",\"state\":\"timeout\",\"first_moved_ms\":%.3f,\"offsets\":", first_moved);
+  print_offsets(children);
+  std::printf("}\n");
+  return 1;
+}
+
+LRESULT CALLBACK thief_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+// Another application comes forward and takes the keyboard focus and the
+// mouse, as a dialog of some other program popping up would.
+int run_steal_focus(DWORD hold_ms) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = thief_proc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+  wc.lpszClassName = "classUiThief";
+  RegisterClassA(&wc);
+  HWND thief = CreateWindowExA(WS_EX_TOPMOST, "classUiThief", "thief", WS_POPUP | WS_VISIBLE, 900, 700, 120, 80,
+                               nullptr, nullptr, wc.hInstance, nullptr);
+  SetForegroundWindow(thief);
+  SetActiveWindow(thief);
+  SetFocus(thief);
+  SetCapture(thief);
+  DWORD start = GetTickCount();
+  bool in_front = false;
+  while (GetTickCount() - start < hold_ms) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    if (GetForegroundWindow() == thief) in_front = true;
+    Sleep(5);
+  }
+  ReleaseCapture();
+  DestroyWindow(thief);
+  std::printf("{\"kind\":\"thief\",\"foreground\":%s}\n", in_front ? "true" : "false");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "tree";
+  bool checks = argc > 2 && std::strcmp(argv[2], "--checks") == 0;
+  int status = 0;
+  if (mode == "tree" || mode == "boxes") {
+    HWND main_window = find_main();
+    print_main(main_window);
+    if (mode == "tree" && main_window != nullptr) print_tree(main_window, 1, checks);
+    print_boxes(main_window);
+  } else if (mode == "grid") {
+    status = run_grid(checks);
+  } else if (mode == "wait-ready" && argc > 2) {
+    status = run_wait_ready(static_cast<DWORD>(std::atoi(argv[2])));
+  } else if ((mode == "wait-grid" || mode == "watch-grid") && argc > 3) {
+    status = run_wait_grid(std::atoi(argv[2]), static_cast<DWORD>(std::atoi(argv[3])), mode == "watch-grid");
+  } else if (mode == "steal-focus" && argc > 2) {
+    status = run_steal_focus(static_cast<DWORD>(std::atoi(argv[2])));
+  } else {
+    std::fprintf(stderr, "usage: ui_inspector tree|boxes|grid [--checks] | wait-ready MS | wait-grid|watch-grid TOP MS | "
+                         "steal-focus MS\n");
+    status = 64;
+  }
+  std::fflush(stdout);
+  return status;
+}
