@@ -31,8 +31,8 @@ void build_main_controls(HWND main_window, HINSTANCE instance) {
                    column_x(column), 45, 20, 20, main_window, 0, instance);
   }
   for (int column = 0; column < kColumnCount; ++column) {
-    window_tables.live_buttons[column] =
-        create_control("BUTTON", nullptr, kPlainStyle, column_x(column), 70, 20, 20, main_window, 0, instance);
+    window_tables.live_buttons[column] = create_control("BUTTON", nullptr, kPlainStyle, column_x(column), 70,
+                                                        20, 20, main_window, 0, instance);
   }
   install_live_button_proc();
   create_control("BUTTON", texts::kSendLabel, kPlainStyle, 423, 20, 100, 50, main_window, 1, instance);

@@ -5,9 +5,10 @@
 
 namespace texts {
 
-// "コントローラー1", "コントローラー2": the captions over each controller's columns.
-inline constexpr char kController1Caption[] = "\x83\x52\x83\x93\x83\x67\x83\x8d\x81\x5b\x83\x89\x81\x5b" "1";
-inline constexpr char kController2Caption[] = "\x83\x52\x83\x93\x83\x67\x83\x8d\x81\x5b\x83\x89\x81\x5b" "2";
+// "コントローラー1", "コントローラー2": the captions over each controller's columns
+// (ASCII digits).
+inline constexpr char kController1Caption[] = "\x83\x52\x83\x93\x83\x67\x83\x8d\x81\x5b\x83\x89\x81\x5b\x31";
+inline constexpr char kController2Caption[] = "\x83\x52\x83\x93\x83\x67\x83\x8d\x81\x5b\x83\x89\x81\x5b\x32";
 
 // The glyph over column c and c + 8, in button bit order:
 // "←" "↓" "→" "↑" "○" "×" "△" "□".
@@ -27,11 +28,11 @@ inline constexpr char kSendLabel[] = "\x91\x97\x90\x4d";
 inline constexpr char kResetLabel[] = "\x83\x8a\x83\x5a\x83\x62\x83\x67";
 
 // "デバイス1が認識できません", "デバイス2が認識できません": a device did not open.
-// The digit is the ASCII one.
+// The digit is the ASCII one (0x31, 0x32), not a full-width one.
 inline constexpr char kDevice1Missing[] =
-    "\x83\x66\x83\x6f\x83\x43\x83\x58" "1" "\x82\xaa\x94\x46\x8e\xaf\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+    "\x83\x66\x83\x6f\x83\x43\x83\x58\x31\x82\xaa\x94\x46\x8e\xaf\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
 inline constexpr char kDevice2Missing[] =
-    "\x83\x66\x83\x6f\x83\x43\x83\x58" "2" "\x82\xaa\x94\x46\x8e\xaf\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+    "\x83\x66\x83\x6f\x83\x43\x83\x58\x32\x82\xaa\x94\x46\x8e\xaf\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
 inline constexpr char kDevice1MissingCaption[] = "Device1 Open";
 inline constexpr char kDevice2MissingCaption[] = "Device2 Open";
 
