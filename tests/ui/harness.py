@@ -384,6 +384,36 @@ class Program:
     def live_centre(self, column: int) -> tuple[int, int]:
         return live_button_x(column) + 10, 80
 
+    # -- the grid view's scroll bar (the platform's own, drawn in the view's
+    # non-client area at its right edge) --------------------------------
+
+    def scroll_bar(self) -> "ScrollBarGeometry":
+        if getattr(self, "_scroll_bar", None) is None:
+            metrics = self.main_state()["metrics"]
+            self._scroll_bar = ScrollBarGeometry(metrics["cxvscroll"])
+        return self._scroll_bar
+
+    def click_arrow(self, down: bool):
+        bar = self.scroll_bar()
+        self.click(bar.x, GRID_VIEW_Y + (bar.down_arrow_y if down else bar.up_arrow_y))
+
+    def click_track(self, below_thumb: bool, top: int):
+        """A click on the track below (page down) or above (page up) the thumb."""
+        bar = self.scroll_bar()
+        thumb = bar.thumb_top(top)
+        y = (thumb + bar.thumb + GRID_VIEW_SIZE - bar.arrow) // 2 if below_thumb else (bar.arrow + thumb) // 2
+        self.click(bar.x, GRID_VIEW_Y + y)
+
+    def drag_thumb(self, top: int, target: int):
+        """Drags the thumb from where position `top` puts it to where the
+        scroll bar reports position `target`, in one pointer movement."""
+        bar = self.scroll_bar()
+        grab = bar.thumb_top(top) + bar.thumb // 2
+        y = grab + bar.travel_offset_for(target) - (bar.thumb_top(top) - bar.arrow)
+        self.press(bar.x, GRID_VIEW_Y + grab)
+        self.session.xdotool("mousemove", *self.screen(bar.x, GRID_VIEW_Y + y), "sleep", "0.1")
+        self.release()
+
     def screenshot(self, label: str) -> Path:
         path = self.session.screenshot(self.dir / f"{label}.png")
         self.log(f"screenshot {path}")
@@ -441,6 +471,50 @@ class Program:
             raise HarnessError(f"the grid did not settle with row {top} on top within {timeout:.0f} s: "
                                f"children stand at offsets {result.get('offsets')}")
         return result
+
+
+def mul_div(a: int, b: int, c: int) -> int:
+    """The platform's MulDiv: a x b / c rounded half away from zero."""
+    q, r = divmod(abs(a * b), abs(c))
+    if 2 * r >= abs(c):
+        q += 1
+    return q if (a * b >= 0) == (c > 0) else -q
+
+
+class ScrollBarGeometry:
+    """Where the parts of the grid view's vertical scroll bar lie, in the
+    grid view's coordinates, as the platform's scroll bar lays them out for
+    range 0 to 299 and a page of 20: two square arrows of the system's
+    scroll bar width, and a thumb of page / range of the track between them.
+    """
+
+    RANGE = 300  # nMax - nMin + 1
+    POSITIONS = 280  # nMax - nMin - nPage + 1: the thumb's positions 0..280 less one
+
+    def __init__(self, width: int):
+        self.arrow = width
+        self.x = GRID_VIEW_X + GRID_VIEW_SIZE - width // 2 - 1
+        self.up_arrow_y = width // 2
+        self.down_arrow_y = GRID_VIEW_SIZE - width // 2 - 1
+        self.pixels = GRID_VIEW_SIZE - 2 * width
+        self.thumb = max(mul_div(self.pixels, VISIBLE_ROWS, self.RANGE), 6)
+        self.travel = self.pixels - self.thumb
+
+    def thumb_top(self, top: int) -> int:
+        return self.arrow + mul_div(self.travel, top, self.POSITIONS)
+
+    def travel_offset_for(self, target: int) -> int:
+        """The thumb offset along the track that reads as `target`: the
+        middle of the offsets that give it; past the end of the track for
+        the first and last positions (the platform clips the thumb there)."""
+        if target == 0:
+            return -20
+        if target == self.POSITIONS:
+            return self.travel + 20
+        offsets = [t for t in range(self.travel + 1) if mul_div(t, self.POSITIONS, self.travel) == target]
+        if not offsets:
+            raise HarnessError(f"no thumb offset gives position {target}")
+        return offsets[len(offsets) // 2]
 
 
 def grid_offsets(cells: list[dict]) -> dict[int, list[int]]:

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Send and Reset as the user works them, and input made during a playback.
+
+Send plays rows 0 to the last ticked one, one byte pair a frame (device 1
+first), at least 16667 us apart by the driver's clock, then releases and
+resets both devices. Reset unticks every box, releases and resets, and
+leaves the grid where it was scrolled. Clicks made while a playback runs
+wait and take effect after it, in the order made.
+"""
+
+import sys
+import time
+
+from harness import (D1, D2, LAST_TOP_ROW, RESET, SEND, Checker, HarnessError, Session, idle_pair, pair, resets,
+                     standard_arguments, wait_for, write_steps)
+
+FRAME_MICROS = 16667  # the first whole microsecond past 1/60 s
+# The trace stamps a write when the driver is entered, a little after the
+# program's own reference reading of that frame. That lag is a microsecond
+# or so, and now and then some tens when the thread is interrupted right
+# there: the stamp comes late, the period before it reads long and the one
+# after it short by the same amount. So a period may read short only by a
+# microsecond or two, or where the period before it makes up for it; and
+# the whole run, first frame to last, holds every period in full.
+LAG_JITTER_MICROS = 2
+# A pattern over both controllers with two empty rows: (row, column), and
+# the bytes each row must give, worked out by hand from the bit order
+# (column c is bit c mod 8 of its controller, a tick is a 0 bit).
+PATTERN = [
+    (0, 0),  # controller 1 "←", bit 0
+    (0, 4),  # controller 1 "○", bit 4
+    (0, 15),  # controller 2 "□", bit 7
+    (1, 8),  # controller 2 "←", bit 0: controller 1 idle in this row
+    # rows 2 and 3 left empty: idle frames that are still sent
+    (4, 7),  # controller 1 "□", bit 7: the last used row
+    (4, 9),  # controller 2 "↓", bit 1
+    (4, 10),  # controller 2 "→", bit 2
+]
+PATTERN_FRAMES = [
+    ("0xEE", "0x7F"),  # row 0: 0x11 pressed on 1, 0x80 on 2
+    ("0xFF", "0xFE"),  # row 1
+    ("0xFF", "0xFF"),  # row 2: empty
+    ("0xFF", "0xFF"),  # row 3: empty
+    ("0x7F", "0xF9"),  # row 4: 0x80 on 1, 0x06 on 2
+]
+
+
+def playback_steps(frames):
+    steps = []
+    for first, second in frames:
+        steps += pair(first, second)
+    return steps + idle_pair() + resets()
+
+
+def check_frame_times(checker, calls, frames, what):
+    """Every frame at least one period after the one before, by the time of
+    device 1's write, and the whole run at least one period a frame."""
+    writes = [c for c in calls if c.function == "FT_Write"][: 2 * frames]
+    times = [w.time_us for w in writes[0::2]]
+    periods = [b - a for a, b in zip(times, times[1:])]
+    short = []
+    for k, period in enumerate(periods):
+        if period >= FRAME_MICROS - LAG_JITTER_MICROS:
+            continue
+        late_stamp = k > 0 and periods[k - 1] + period >= 2 * FRAME_MICROS - LAG_JITTER_MICROS
+        if not late_stamp:
+            short.append((k + 1, period))
+    checker.check(not short, f"{what}: frames less than {FRAME_MICROS} us after the one before "
+                             f"(frame, us): {short[:10]}")
+    if periods:
+        # From frame 0, or from frame 1 should frame 0's own stamp be late.
+        spans = [(times[-1] - times[i], (len(periods) - i) * FRAME_MICROS) for i in range(min(2, len(periods)))]
+        checker.check(any(span >= full - LAG_JITTER_MICROS for span, full in spans),
+                      f"{what}: the frames took {spans[0][0]} us from the first to the last, less than "
+                      f"{len(periods)} x {FRAME_MICROS} us")
+    gaps = [w2.time_us - w1.time_us for w1, w2 in zip(writes[0::2], writes[1::2])]
+    if periods:
+        print(f"    {what}: {frames} frames, periods {min(periods)}..{max(periods)} us, "
+              f"mean {sum(periods) / len(periods):.1f} us, {sum(p < FRAME_MICROS for p in periods)} read "
+              f"short by the trace; device 2 written {max(gaps)} us after device 1 at most")
+    return periods
+
+
+def main():
+    args = standard_arguments(__doc__)
+    checker = Checker()
+    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+        program = session.program("send", vcd=True).start()
+        mark = len(program.wait_calls(10))
+
+        with checker.case("Send with an empty grid"):
+            program.click(*SEND)
+            calls = program.wait_calls(mark + 6)
+            # One idle frame for row 0, then the release and the resets.
+            checker.steps(write_steps(calls[mark:]), playback_steps([("0xFF", "0xFF")]), "calls of the Send")
+            mark = len(calls)
+
+        with checker.case("Send a pattern over both controllers with empty rows"):
+            for row, column in PATTERN:
+                program.click_cell(row, column)
+            wait_for(lambda: sorted(program.checked_cells()) == sorted(PATTERN), 10, interval=0.3,
+                     what="the pattern's boxes to be ticked")
+            program.screenshot("pattern")
+            program.click(*SEND)
+            expected = playback_steps(PATTERN_FRAMES)
+            calls = program.wait_calls(mark + len(expected))
+            checker.steps(write_steps(calls[mark:]), expected, "calls of the Send")
+            check_frame_times(checker, calls[mark:], len(PATTERN_FRAMES), "pattern")
+            checker.equal(sorted(program.checked_cells()), sorted(PATTERN), "ticked boxes after the Send")
+            checker.equal(program.top_row(), 0, "scroll position after the Send")
+            mark = len(calls)
+
+        with checker.case("Reset at the top"):
+            program.click(*RESET)
+            calls = program.wait_calls(mark + 4)
+            checker.steps(write_steps(calls[mark:]), idle_pair() + resets(), "calls of the Reset")
+            checker.equal(program.checked_cells(), [], "ticked boxes after the Reset")
+            mark = len(calls)
+
+        with checker.case("clicks during a playback wait and take effect after it, in order"):
+            program.drag_thumb(0, LAST_TOP_ROW)
+            program.wait_top_row(LAST_TOP_ROW)
+            top = LAST_TOP_ROW
+            program.click_cell(299, 15, top)  # a 300-frame playback, about 5 s
+            wait_for(lambda: program.checked_cells() == [(299, 15)], 10, interval=0.3, what="box (299, 15)")
+            program.click(*SEND)
+            wait_for(lambda: len(program.calls()) > mark, 10, interval=0.01, what="the playback's first frame")
+            # While it plays: live button 3, a box, live button 12, Reset,
+            # another box. All of it must come after the playback.
+            program.click(*program.live_centre(3))
+            program.click_cell(290, 0, top)
+            program.click(*program.live_centre(12))
+            program.click(*RESET)
+            program.click_cell(291, 1, top)
+            made_during = len(program.calls()) < mark + 300 * 2 + 4
+            if not made_during:
+                raise HarnessError("the playback ended before the clicks were all made; nothing was checked")
+            frames = [("0xFF", "0xFF")] * 299 + [("0xFF", "0x7F")]
+            expected = playback_steps(frames) + [
+                (D1, "W", "0xF7", 0), *idle_pair(),  # live button 3, pressed and released
+                (D2, "W", "0xEF", 0), *idle_pair(),  # live button 12
+                *idle_pair(), *resets(),  # Reset
+            ]
+            calls = program.wait_calls(mark + len(expected), timeout=30)
+            checker.steps(write_steps(calls[mark:]), expected, "calls of the Send and the clicks after it")
+            check_frame_times(checker, calls[mark:], len(frames), "300 frames")
+            # The box clicked before Reset was cleared by it; the one after stays.
+            checker.equal(program.checked_cells(), [(291, 1)], "ticked boxes")
+            checker.equal(program.top_row(), top, "scroll position after the Send")
+            program.screenshot("after-queued-clicks")
+            mark = len(calls)
+
+        with checker.case("Reset scrolled to the bottom"):
+            program.click_cell(285, 5, LAST_TOP_ROW)
+            program.click_cell(299, 15, LAST_TOP_ROW)
+            wait_for(lambda: len(program.checked_cells()) == 3, 10, interval=0.3, what="three ticked boxes")
+            program.click(*RESET)
+            calls = program.wait_calls(mark + 4)
+            checker.steps(write_steps(calls[mark:]), idle_pair() + resets(), "calls of the Reset")
+            checker.equal(program.checked_cells(), [], "ticked boxes after the Reset")
+            checker.equal(program.top_row(), LAST_TOP_ROW, "scroll position after the Reset")
+            mark = len(calls)
+
+        with checker.case("closing after the playbacks"):
+            checker.equal(program.close(), 0, "exit code")
+            checker.steps(write_steps(program.calls()[mark:]),
+                          idle_pair() + resets() + [(D1, "Close", None, 0), (D2, "Close", None, 0)],
+                          "calls on closing")
+            checker.check(program.vcd_path.exists() and program.vcd_path.stat().st_size > 0, "no VCD written")
+    return checker.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
