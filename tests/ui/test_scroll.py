@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Scrolling the grid view with its scroll bar, read from where the windows
+stand (another process cannot read the scroll bar itself under Wine).
+
+Every child of the grid view must stand 20 x position pixels above its
+place at position 0, all at the same offset, after a line step, a page
+step, a thumb drag, and a burst of fast clicks on the arrow. The mouse
+wheel and the keys do not scroll.
+"""
+
+import sys
+
+from harness import (COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROW_PITCH, ROWS, Checker, HarnessError,
+                     Session, cell_index, standard_arguments)
+
+BURST = 12  # fast clicks on the down arrow
+
+
+def check_rows_at(checker, program, rows_at, what):
+    """rows_at: (row, y in the view) for rows whose 16 boxes and label must
+    stand at that y."""
+    cells = program.grid()
+    for row, y in rows_at:
+        label = cells[1 + row]["rect"][1]
+        boxes = {cells[cell_index(row, c)]["rect"][1] for c in range(COLUMNS)}
+        checker.check(label == y and boxes == {y},
+                      f"{what}: row {row} stands at y {label} (label) and {sorted(boxes)} (boxes), expected {y}")
+    return cells
+
+
+def main():
+    args = standard_arguments(__doc__)
+    checker = Checker()
+    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+        program = session.program("scroll").start()
+        top = 0
+
+        # Each step: (what the user does, the position it must lead to).
+        def step(what, action, expected):
+            nonlocal top
+            with checker.case(what):
+                action()
+                program.wait_top_row(expected)
+                top = expected
+
+        with checker.case("start: position 0"):
+            checker.equal(program.top_row(), 0, "position")
+
+        step("line down by the down arrow", lambda: program.click_arrow(down=True), 1)
+        step("line up by the up arrow", lambda: program.click_arrow(down=False), 0)
+        # At the top a line up moves nothing; the next line down proves
+        # that it was handled and went nowhere.
+        step("line up at the top, then line down",
+             lambda: (program.click_arrow(down=False), program.click_arrow(down=True)), 1)
+        step("page down on the track below the thumb", lambda: program.click_track(True, top), 21)
+        step("page up from 21 goes to 1", lambda: program.click_track(False, top), 1)
+
+        with checker.case("the mouse wheel and the keys do not scroll"):
+            # Wheel down over the grid, then keys with the focus on the grid
+            # view (a press on a row label gives it the focus) and on a box.
+            centre = program.screen(GRID_VIEW_X + 200, GRID_VIEW_Y + 200)
+            session.xdotool("mousemove", *centre, "sleep", "0.05", "click", "--repeat", "3", "--delay", "80", 5)
+            program.click(GRID_VIEW_X + 15, GRID_VIEW_Y + 30)  # a row label
+            program.key_here("Down", "Next", "End")
+            program.click_cell(3, 4, top)
+            program.key_here("Down", "Next", "End")
+            program.click_cell(3, 4, top)  # untick again
+            # The arrow after them must land exactly one row further.
+            program.click_arrow(down=True)
+            program.wait_top_row(top + 1)
+            top += 1
+            checker.equal(program.checked_cells(), [], "ticked boxes")
+
+        step("thumb dragged to position 100", lambda: program.drag_thumb(top, 100), 100)
+        with checker.case("rows 100 and 119 at the top and bottom of the view"):
+            check_rows_at(checker, program, [(100, 0), (119, 380), (99, -20), (120, 400)], "at position 100")
+            program.screenshot("position-100")
+
+        step("thumb dragged to the bottom", lambda: program.drag_thumb(top, LAST_TOP_ROW), LAST_TOP_ROW)
+        with checker.case("the last row at the bottom of the view"):
+            check_rows_at(checker, program, [(280, 0), (299, 380)], "at position 280")
+        step("line down at the bottom moves nothing, line up then goes to 279",
+             lambda: (program.click_arrow(down=True), program.click_arrow(down=False)), LAST_TOP_ROW - 1)
+        step("thumb dragged back to the top", lambda: program.drag_thumb(top, 0), 0)
+
+        with checker.case(f"a burst of {BURST} fast clicks on the down arrow"):
+            bar = program.scroll_bar()
+            x, y = program.screen(bar.x, GRID_VIEW_Y + bar.down_arrow_y)
+            clicks = ["mousemove", x, y, "sleep", "0.05"]
+            for _ in range(BURST):
+                clicks += ["mousedown", 1, "sleep", "0.03", "mouseup", 1, "sleep", "0.05"]
+            session.xdotool(*clicks)
+            try:
+                program.wait_top_row(BURST, timeout=60)
+            except HarnessError as error:
+                program.screenshot("after-burst")
+                raise error
+            # Read once more, every child: one offset, 20 x the position.
+            cells = program.grid()
+            checker.equal(len(cells), 1 + ROWS + ROWS * COLUMNS, "children of the grid view")
+            checker.equal(program.top_row(cells), BURST, "position after the burst")
+            checker.equal(cells[0]["rect"][1], -ROW_PITCH * BURST, "y of the grid background panel")
+            program.screenshot("after-burst")
+
+        with checker.case("closing"):
+            checker.equal(program.close(), 0, "exit code")
+    return checker.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
