@@ -17,12 +17,19 @@ from harness import (D1, D2, LAST_TOP_ROW, RESET, SEND, Checker, HarnessError, S
 FRAME_MICROS = 16667  # the first whole microsecond past 1/60 s
 # The trace stamps a write when the driver is entered, a little after the
 # program's own reference reading of that frame. That lag is a microsecond
-# or so, and now and then some tens when the thread is interrupted right
-# there: the stamp comes late, the period before it reads long and the one
-# after it short by the same amount. So a period may read short only by a
-# microsecond or two, or where the period before it makes up for it; and
-# the whole run, first frame to last, holds every period in full.
+# or so, but now and then tens of microseconds for a frame or a few, when
+# the thread is held up right there: the stamp comes late, the period
+# before it reads long and a period after it short by as much, although the
+# program's own periods were all full. So the stamps are held to the
+# schedule by their lower envelope: s(i) = stamp(i) - i x 16667 is where
+# frame i stands against a schedule of full periods; a late stamp lifts
+# s(i) for a moment, a short period lowers every s after it. The lowest s
+# of the frames after any frame must not lie below the lowest s of the
+# frames up to it, by more than a couple of microseconds of truncation and
+# lag. A period too short by any amount that lasts lowers the envelope; a
+# lateness the program cannot catch up on (an overrun pause) only lifts it.
 LAG_JITTER_MICROS = 2
+ENVELOPE_FRAMES = 8
 # A pattern over both controllers with two empty rows: (row, column), and
 # the bytes each row must give, worked out by hand from the bit order
 # (column c is bit c mod 8 of its controller, a tick is a 0 bit).
@@ -53,28 +60,27 @@ def playback_steps(frames):
 
 
 def check_frame_times(checker, calls, frames, what):
-    """Every frame at least one period after the one before, by the time of
-    device 1's write, and the whole run at least one period a frame."""
+    """Every frame at least one period after the one before by the driver's
+    clock, as far as device 1's write stamps show it (see above)."""
     writes = [c for c in calls if c.function == "FT_Write"][: 2 * frames]
     times = [w.time_us for w in writes[0::2]]
     periods = [b - a for a, b in zip(times, times[1:])]
+    ahead = [t - i * FRAME_MICROS for i, t in enumerate(times)]
     short = []
-    for k, period in enumerate(periods):
-        if period >= FRAME_MICROS - LAG_JITTER_MICROS:
-            continue
-        late_stamp = k > 0 and periods[k - 1] + period >= 2 * FRAME_MICROS - LAG_JITTER_MICROS
-        if not late_stamp:
-            short.append((k + 1, period))
-    checker.check(not short, f"{what}: frames less than {FRAME_MICROS} us after the one before "
-                             f"(frame, us): {short[:10]}")
+    for k in range(len(periods)):
+        before = min(ahead[max(0, k + 1 - ENVELOPE_FRAMES):k + 1])
+        after = min(ahead[k + 1:k + 1 + ENVELOPE_FRAMES])
+        if after < before - LAG_JITTER_MICROS:
+            short.append((k + 1, periods[k], before - after))
+    # The frames of a drop whose own period reads short are the culprits.
+    short = [frame for frame in short if frame[1] < FRAME_MICROS] or short
+    checker.check(not short, f"{what}: frames that brought the stamps ahead of a schedule of "
+                             f"{FRAME_MICROS} us periods (frame, period us, us ahead): {short[:10]}")
     if periods:
-        # From frame 0, or from frame 1 should frame 0's own stamp be late.
-        spans = [(times[-1] - times[i], (len(periods) - i) * FRAME_MICROS) for i in range(min(2, len(periods)))]
-        checker.check(any(span >= full - LAG_JITTER_MICROS for span, full in spans),
-                      f"{what}: the frames took {spans[0][0]} us from the first to the last, less than "
-                      f"{len(periods)} x {FRAME_MICROS} us")
-    gaps = [w2.time_us - w1.time_us for w1, w2 in zip(writes[0::2], writes[1::2])]
-    if periods:
+        first, last = min(ahead[:ENVELOPE_FRAMES]), min(ahead[-ENVELOPE_FRAMES:])
+        checker.check(last >= first - LAG_JITTER_MICROS,
+                      f"{what}: the last frames stand {first - last} us ahead of a schedule of full periods")
+        gaps = [w2.time_us - w1.time_us for w1, w2 in zip(writes[0::2], writes[1::2])]
         print(f"    {what}: {frames} frames, periods {min(periods)}..{max(periods)} us, "
               f"mean {sum(periods) / len(periods):.1f} us, {sum(p < FRAME_MICROS for p in periods)} read "
               f"short by the trace; device 2 written {max(gaps)} us after device 1 at most")
