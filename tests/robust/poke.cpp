@@ -1,0 +1,355 @@
+// Pokes the running program from another process on the same desktop, the
+// way a confused or hostile neighbour could: messages sent straight to its
+// main window, its grid view and its live buttons, which no ordinary user
+// input would produce. It also reads what the program holds (handles, GDI
+// and USER objects, working set) and counts the program's main windows.
+//
+//   robust_poke serve                 commands from stdin, one JSON line out for each
+//   robust_poke resources PID         one reading of what that process holds
+//   robust_poke watch-instances MS    the most main windows seen at once within MS
+//
+// serve takes these lines (numbers in decimal or 0x hex):
+//   send TARGET MESSAGE WPARAM LPARAM   SendMessage, waiting for the answer
+//   command-sweep FIRST LAST CODE       WM_COMMAND for every id in FIRST..LAST but 1 and 2
+//   resources                           the program's resources (its pid from its window)
+//   instances                           main windows on the desktop now
+//   quit
+// TARGET: main, grid, live:N (live button N), send, reset, cell:R:C (the
+// check box of row R, column C). The controls are taken by their place
+// among their parent's children, in the order the program creates them,
+// and checked against their class and place.
+#include <windows.h>
+#include <psapi.h>
+#include <winternl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The main window's children in creation order: background panel, two
+// captions, 16 glyph labels, 16 live buttons, Send, Reset, grid view.
+constexpr int kFirstLiveButton = 19;
+constexpr int kSendButton = 35;
+constexpr int kResetButton = 36;
+constexpr int kGridView = 37;
+constexpr int kMainChildren = 38;
+// The grid view's children: background panel, 300 row labels, then the
+// check boxes row by row.
+constexpr int kFirstCell = 301;
+constexpr int kGridChildren = 301 + 300 * 16;
+// A playback of all 300 rows lasts about 5 s; a slow bus makes it longer.
+constexpr UINT kAnswerTimeoutMs = 120000;
+
+std::vector<HWND> children_in_order(HWND parent) {
+  std::vector<HWND> out;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    out.push_back(child);
+  }
+  return out;
+}
+
+std::string class_name(HWND hwnd) {
+  char buffer[64];
+  const int length = GetClassNameA(hwnd, buffer, sizeof buffer);
+  return std::string(buffer, length > 0 ? length : 0);
+}
+
+int live_button_x(int column) { return column < 8 ? 52 + 20 * column : 62 + 20 * column; }
+int cell_x(int column) { return column < 8 ? 45 + 20 * column : 55 + 20 * column; }
+
+RECT rect_in(HWND window, HWND parent) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+BOOL CALLBACK count_main(HWND hwnd, LPARAM param) {
+  if (class_name(hwnd) == "classTAVRINEK") ++*reinterpret_cast<int*>(param);
+  return TRUE;
+}
+
+int main_window_count() {
+  int count = 0;
+  EnumWindows(count_main, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+unsigned long long number(const char* text) { return std::strtoull(text, nullptr, 0); }
+
+// The window a TARGET names, or null with the reason in `error`.
+HWND target_window(const std::string& target, std::string& error) {
+  const HWND main_window = FindWindowA("classTAVRINEK", nullptr);
+  if (main_window == nullptr) {
+    error = "no main window";
+    return nullptr;
+  }
+  if (target == "main") return main_window;
+  const std::vector<HWND> children = children_in_order(main_window);
+  if (static_cast<int>(children.size()) != kMainChildren) {
+    error = "main window has " + std::to_string(children.size()) + " children";
+    return nullptr;
+  }
+  HWND window = nullptr;
+  std::string want_class = "Button";
+  int want_x = -1;
+  if (target == "grid") {
+    window = children[kGridView];
+    want_class = "classSCRWND";
+  } else if (target == "send") {
+    window = children[kSendButton];
+  } else if (target == "reset") {
+    window = children[kResetButton];
+  } else if (target.rfind("live:", 0) == 0) {
+    const int column = std::atoi(target.c_str() + 5);
+    if (column < 0 || column > 15) {
+      error = "no live button " + target.substr(5);
+      return nullptr;
+    }
+    window = children[kFirstLiveButton + column];
+    want_x = live_button_x(column);
+  } else if (target.rfind("cell:", 0) == 0) {
+    int row = -1;
+    int column = -1;
+    std::sscanf(target.c_str() + 5, "%d:%d", &row, &column);
+    // Walking 5101 windows takes a tenth of a second under Wine: once per grid view.
+    static HWND walked_grid = nullptr;
+    static std::vector<HWND> cells;
+    if (walked_grid != children[kGridView] || cells.empty() || !IsWindow(cells.back())) {
+      walked_grid = children[kGridView];
+      cells = children_in_order(walked_grid);
+    }
+    if (row < 0 || row > 299 || column < 0 || column > 15 || static_cast<int>(cells.size()) != kGridChildren) {
+      error = "no " + target + " among " + std::to_string(cells.size()) + " grid children";
+      return nullptr;
+    }
+    window = cells[kFirstCell + row * 16 + column];
+    if (rect_in(window, children[kGridView]).left != cell_x(column)) {
+      error = target + " is not where its column stands";
+      return nullptr;
+    }
+  } else {
+    error = "unknown target " + target;
+    return nullptr;
+  }
+  // A wrong guess about the order would poke the wrong control and make
+  // every "nothing happened" meaningless.
+  if (_stricmp(class_name(window).c_str(), want_class.c_str()) != 0) {
+    error = target + " is of class " + class_name(window);
+    return nullptr;
+  }
+  if (want_x >= 0) {
+    const RECT r = rect_in(window, main_window);
+    if (r.left != want_x || r.top != 70) {
+      error = target + " stands at " + std::to_string(r.left) + "," + std::to_string(r.top);
+      return nullptr;
+    }
+  }
+  return window;
+}
+
+bool send(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR& result) {
+  return SendMessageTimeoutA(window, message, wparam, lparam, SMTO_NORMAL, kAnswerTimeoutMs, &result) != 0;
+}
+
+// The process list is how the handle count of another process shows under
+// Wine, whose GetProcessHandleCount answers 0 for any process but one's own.
+long system_handle_count(DWORD pid) {
+  using Query = NTSTATUS(WINAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return -1;
+  std::vector<unsigned char> buffer(1 << 20);
+  ULONG needed = 0;
+  while (query(SystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) != 0) {
+    if (buffer.size() >= (64u << 20)) return -1;
+    buffer.resize(buffer.size() * 2);
+  }
+  for (size_t offset = 0;;) {
+    const auto* entry = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + offset);
+    if (reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId) == pid) return static_cast<long>(entry->HandleCount);
+    if (entry->NextEntryOffset == 0) return -1;
+    offset += entry->NextEntryOffset;
+  }
+}
+
+struct WindowCount {
+  DWORD pid;
+  long windows;
+};
+
+BOOL CALLBACK count_descendant(HWND, LPARAM param) {
+  ++reinterpret_cast<WindowCount*>(param)->windows;
+  return TRUE;
+}
+
+BOOL CALLBACK count_own_windows(HWND hwnd, LPARAM param) {
+  auto* count = reinterpret_cast<WindowCount*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == count->pid) {
+    ++count->windows;
+    EnumChildWindows(hwnd, count_descendant, param);
+  }
+  return TRUE;
+}
+
+// Windows are the bulk of the USER objects the program owns: counted from
+// outside, they stand in where GetGuiResources reads 0.
+long window_count(DWORD pid) {
+  WindowCount count{pid, 0};
+  EnumWindows(count_own_windows, reinterpret_cast<LPARAM>(&count));
+  return count.windows;
+}
+
+void print_resources(DWORD pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (process == nullptr) {
+    std::printf("{\"ok\":false,\"error\":\"OpenProcess failed: %lu\"}\n", GetLastError());
+    return;
+  }
+  DWORD handles = 0;
+  const BOOL have_handles = GetProcessHandleCount(process, &handles);
+  const DWORD gdi = GetGuiResources(process, GR_GDIOBJECTS);
+  const DWORD user = GetGuiResources(process, GR_USEROBJECTS);
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  const BOOL have_memory = GetProcessMemoryInfo(process, &memory, sizeof memory);
+  CloseHandle(process);
+  std::printf(
+      "{\"ok\":true,\"pid\":%lu,\"handles\":%ld,\"handles_listed\":%ld,\"gdi\":%lu,\"user\":%lu,"
+      "\"windows\":%ld,\"working_set\":%lld,\"peak_working_set\":%lld,\"pagefile\":%lld}\n",
+      static_cast<unsigned long>(pid), have_handles ? static_cast<long>(handles) : -1L, system_handle_count(pid),
+      static_cast<unsigned long>(gdi), static_cast<unsigned long>(user), window_count(pid),
+      have_memory ? static_cast<long long>(memory.WorkingSetSize) : -1LL,
+      have_memory ? static_cast<long long>(memory.PeakWorkingSetSize) : -1LL,
+      have_memory ? static_cast<long long>(memory.PagefileUsage) : -1LL);
+}
+
+void serve_send(const std::vector<std::string>& words) {
+  if (words.size() != 5) {
+    std::printf("{\"ok\":false,\"error\":\"send TARGET MESSAGE WPARAM LPARAM\"}\n");
+    return;
+  }
+  std::string error;
+  const HWND window = target_window(words[1], error);
+  if (window == nullptr) {
+    std::printf("{\"ok\":false,\"error\":\"%s\"}\n", error.c_str());
+    return;
+  }
+  DWORD_PTR result = 0;
+  const DWORD start = GetTickCount();
+  const bool answered = send(window, static_cast<UINT>(number(words[2].c_str())),
+                             static_cast<WPARAM>(number(words[3].c_str())),
+                             static_cast<LPARAM>(number(words[4].c_str())), result);
+  std::printf("{\"ok\":%s,\"result\":%lld,\"ms\":%lu}\n", answered ? "true" : "false",
+              static_cast<long long>(static_cast<LONG_PTR>(result)),
+              static_cast<unsigned long>(GetTickCount() - start));
+}
+
+// Ids 1 and 2 start a playback or a Reset; every other id must do nothing,
+// so a whole range of them goes in one request.
+void serve_command_sweep(const std::vector<std::string>& words) {
+  if (words.size() != 4) {
+    std::printf("{\"ok\":false,\"error\":\"command-sweep FIRST LAST CODE\"}\n");
+    return;
+  }
+  std::string error;
+  const HWND main_window = target_window("main", error);
+  if (main_window == nullptr) {
+    std::printf("{\"ok\":false,\"error\":\"%s\"}\n", error.c_str());
+    return;
+  }
+  const unsigned first = static_cast<unsigned>(number(words[1].c_str()));
+  const unsigned last = static_cast<unsigned>(number(words[2].c_str()));
+  const unsigned code = static_cast<unsigned>(number(words[3].c_str()));
+  int sent = 0;
+  int unanswered = 0;
+  int nonzero = 0;
+  for (unsigned id = first; id <= last && id <= 0xFFFF; ++id) {
+    if (id == 1 || id == 2) continue;
+    DWORD_PTR result = 0;
+    if (!send(main_window, WM_COMMAND, MAKEWPARAM(id, code), 0, result)) ++unanswered;
+    if (result != 0) ++nonzero;
+    ++sent;
+  }
+  std::printf("{\"ok\":%s,\"sent\":%d,\"unanswered\":%d,\"nonzero_results\":%d}\n",
+              unanswered == 0 ? "true" : "false", sent, unanswered, nonzero);
+}
+
+void serve_resources() {
+  const HWND main_window = FindWindowA("classTAVRINEK", nullptr);
+  if (main_window == nullptr) {
+    std::printf("{\"ok\":false,\"error\":\"no main window\"}\n");
+    return;
+  }
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main_window, &pid);
+  print_resources(pid);
+}
+
+int serve() {
+  char line[512];
+  std::printf("{\"ok\":true,\"ready\":true}\n");
+  std::fflush(stdout);
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    std::vector<std::string> words;
+    for (char* word = std::strtok(line, " \t\r\n"); word != nullptr; word = std::strtok(nullptr, " \t\r\n")) {
+      words.emplace_back(word);
+    }
+    if (words.empty()) continue;
+    if (words[0] == "quit") break;
+    if (words[0] == "send") {
+      serve_send(words);
+    } else if (words[0] == "command-sweep") {
+      serve_command_sweep(words);
+    } else if (words[0] == "resources") {
+      serve_resources();
+    } else if (words[0] == "instances") {
+      std::printf("{\"ok\":true,\"instances\":%d}\n", main_window_count());
+    } else {
+      std::printf("{\"ok\":false,\"error\":\"unknown command %s\"}\n", words[0].c_str());
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// A window that lives only a moment could slip between two looks, so the
+// desktop is looked at as often as the machine allows.
+int watch_instances(DWORD duration_ms) {
+  const DWORD start = GetTickCount();
+  int most = 0;
+  long looks = 0;
+  while (GetTickCount() - start < duration_ms) {
+    const int count = main_window_count();
+    if (count > most) most = count;
+    ++looks;
+  }
+  std::printf("{\"ok\":true,\"most_instances\":%d,\"looks\":%ld,\"last_instances\":%d}\n", most, looks,
+              main_window_count());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  int status = 64;
+  if (mode == "serve") {
+    status = serve();
+  } else if (mode == "resources" && argc > 2) {
+    print_resources(static_cast<DWORD>(number(argv[2])));
+    status = 0;
+  } else if (mode == "watch-instances" && argc > 2) {
+    status = watch_instances(static_cast<DWORD>(number(argv[2])));
+  } else {
+    std::fprintf(stderr, "usage: robust_poke serve | resources PID | watch-instances MS\n");
+  }
+  std::fflush(stdout);
+  return status;
+}

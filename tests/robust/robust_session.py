@@ -1,0 +1,236 @@
+"""What the robustness tests add to the UI harness (tests/ui/harness.py),
+which they use as it is: a Wine prefix of their own, the driver's trace read
+as it grows, the poke tool (robust_poke.exe) for messages no user input
+makes, input chains given in one xdotool call, action marks checked by
+tests/support/invariant.py, resource readings and the figures file.
+
+Python 3 standard library only.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import selectors
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "ui"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+import ftsim_trace  # noqa: E402
+import harness  # noqa: E402
+import invariant  # noqa: E402
+from harness import (RESET, SEND, Checker, HarnessError, Session, live_button_x,  # noqa: E402,F401
+                     wait_for)
+
+D1, D2 = "FT000001", "FT000002"
+WM_COMMAND = 0x0111
+WM_VSCROLL = 0x0115
+
+
+def arguments(description: str) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--exe", required=True, type=Path, help="TAVRINEK.exe as built")
+    parser.add_argument("--dll", required=True, type=Path, help="the simulated FTD2XX.dll")
+    parser.add_argument("--dll-missing-write", type=Path, help="the simulated FTD2XX.dll without FT_Write")
+    parser.add_argument("--inspector", required=True, type=Path, help="ui_inspector.exe")
+    parser.add_argument("--poke", required=True, type=Path, help="robust_poke.exe")
+    parser.add_argument("--work", required=True, type=Path, help="folder for run folders and figures")
+    parser.add_argument("--prefix", type=Path, default=ROOT / "build" / "wineprefix-robust",
+                        help="Wine prefix of these tests, copied from WINEPREFIX (or build/wineprefix) if missing")
+    parser.add_argument("--display", help="use this X display instead of starting a virtual one")
+    args = parser.parse_args()
+    use_prefix(args.prefix)
+    return args
+
+
+def use_prefix(prefix: Path):
+    """The program lets one instance run per Wine prefix, so these tests
+    keep a prefix of their own and run beside the UI tests."""
+    prefix = prefix.resolve()
+    if not (prefix / "system.reg").exists():
+        base = Path(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix")).resolve()
+        if not (base / "system.reg").exists():
+            raise HarnessError(f"no Wine prefix in {base} to copy (run scripts/setup.sh)")
+        # Copied aside and renamed, so a copy cut short is never taken for one.
+        partial = prefix.with_name(prefix.name + ".partial")
+        shutil.rmtree(partial, ignore_errors=True)
+        subprocess.run(["cp", "-a", str(base), str(partial)], check=True)
+        partial.rename(prefix)
+    os.environ["WINEPREFIX"] = str(prefix)
+
+
+class Trace:
+    """The driver's trace, read from where the last look stopped; a line
+    still being written waits for the next look."""
+
+    def __init__(self, path: Path):
+        self.path = Path(path)
+        self.offset = 0
+        self.pending = b""
+        self.calls: list[ftsim_trace.Call] = []
+
+    def poll(self) -> list[ftsim_trace.Call]:
+        if self.path.exists():
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+            self.offset += len(data)
+            lines = (self.pending + data).split(b"\n")
+            self.pending = lines.pop()
+            self.calls.extend(ftsim_trace.parse_line(line.decode("latin-1")) for line in lines)
+        return self.calls
+
+    def of(self, pid: int) -> list[ftsim_trace.Call]:
+        return [call for call in self.poll() if call.pid == pid]
+
+
+class Poke:
+    """robust_poke.exe in serve mode: one request, one JSON answer."""
+
+    def __init__(self, session: Session, exe: Path):
+        self.proc = subprocess.Popen([str(harness.WINE_RUN), str(exe), "serve"], env=session.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        self.selector = selectors.DefaultSelector()
+        self.selector.register(self.proc.stdout, selectors.EVENT_READ)
+        self.requests = 0
+        self._answer(60)
+
+    def _answer(self, timeout: float) -> dict:
+        if not self.selector.select(timeout):
+            raise HarnessError(f"robust_poke gave no answer within {timeout:.0f} s")
+        line = self.proc.stdout.readline()
+        if not line:
+            raise HarnessError(f"robust_poke ended (exit {self.proc.poll()})")
+        return json.loads(line)
+
+    def ask(self, request: str, timeout: float = 150) -> dict:
+        self.proc.stdin.write(request + "\n")
+        self.proc.stdin.flush()
+        self.requests += 1
+        answer = self._answer(timeout)
+        if not answer.get("ok"):
+            raise HarnessError(f"robust_poke {request}: {answer}")
+        return answer
+
+    def send(self, target: str, message: int, wparam: int = 0, lparam: int = 0) -> dict:
+        return self.ask(f"send {target} {message} {wparam} {lparam}")
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("quit\n")
+                self.proc.stdin.close()
+                self.proc.wait(30)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Driven:
+    """One run of the program and the actions the test gives it, marked in
+    the trace as the invariant needs them."""
+
+    def __init__(self, program: harness.Program):
+        self.program = program
+        self.trace = Trace(program.trace_path)
+        self.actions: list[invariant.Action] = []
+
+    def calls(self) -> list[ftsim_trace.Call]:
+        return self.trace.of(self.program.pid)
+
+    def wait_end(self, kind: str, start: int, what: str, timeout: float = 30) -> int:
+        deadline = time.monotonic() + timeout
+        while True:
+            end = invariant.settled_end(kind, self.calls(), start)
+            if end is not None:
+                return end
+            if time.monotonic() > deadline:
+                raise HarnessError(f"{what}: no end of a {kind} in the trace within {timeout:.0f} s "
+                                   f"(calls {start} to {len(self.calls())})")
+            time.sleep(0.003)
+
+    def start_up(self, timeout: float = 30):
+        """The start-up's opens and idle pair, from the first call on."""
+        self.actions.append(invariant.Action("start-up", "start-up", 0,
+                                             self.wait_end("start-up", 0, "start-up", timeout)))
+
+    def act(self, name: str, kind: str, do, timeout: float = 30) -> invariant.Action:
+        start = len(self.calls())
+        do()
+        action = invariant.Action(name, kind, start, self.wait_end(kind, start, name, timeout))
+        self.actions.append(action)
+        return action
+
+    def steps(self, steps: list[tuple[str, str]], do, timeout: float = 60) -> list[invariant.Action]:
+        """Several actions given in one go, cut out of the trace in order."""
+        start = len(self.calls())
+        do()
+        last_kind = next((kind for _, kind in reversed(steps) if kind != "nothing"), "nothing")
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                actions = invariant.segment(self.calls(), start, steps)
+                break
+            except ValueError as error:
+                if time.monotonic() > deadline:
+                    raise HarnessError(f"{error} within {timeout:.0f} s (last kind {last_kind})") from None
+                time.sleep(0.003)
+        self.actions.extend(actions)
+        return actions
+
+    def check(self, checker: Checker, what: str, quiet_after: bool = True) -> invariant.Report:
+        report = invariant.check(self.calls(), self.actions, quiet_after)
+        for problem in report.problems[:20]:
+            checker.fail(f"{what}: {problem}")
+        if len(report.problems) > 20:
+            checker.fail(f"{what}: {len(report.problems) - 20} more problems")
+        return report
+
+    # -- real input, one xdotool process per chain ---------------------------
+
+    def click_args(self, x: int, y: int, button: int = 1) -> list:
+        return ["mousemove", *self.program.screen(x, y), "mousedown", button, "mouseup", button]
+
+    def chain(self, *groups: list):
+        args = [arg for group in groups for arg in group]
+        if args:
+            self.program.session.xdotool(*args)
+
+    def live_args(self, column: int, button: int = 1) -> list:
+        return self.click_args(live_button_x(column) + 10, 80, button)
+
+
+def written(calls, device: str) -> list[str]:
+    """The bytes of the write attempts to one device, as the trace spells them."""
+    return [call.args.get("byte") for call in calls if call.function == "FT_Write" and call.device == device]
+
+
+def steps_of(calls) -> list[tuple]:
+    return harness.write_steps(calls)
+
+
+def unix_resources(unix_pid: int) -> dict:
+    """The Unix side of a Wine process: open files and resident memory."""
+    try:
+        status = Path(f"/proc/{unix_pid}/status").read_text()
+        fds = len(os.listdir(f"/proc/{unix_pid}/fd"))
+    except OSError:
+        return {}
+    fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
+    return {"unix_fds": fds, "vm_rss_kb": int(fields["VmRSS"].split()[0]), "threads": int(fields["Threads"])}
+
+
+def save_figures(work: Path, name: str, figures: dict):
+    """Prints the figures of one test file and keeps them for FIGURES.md
+    (tests/robust/figures.py gathers them)."""
+    work.mkdir(parents=True, exist_ok=True)
+    figures = dict(figures, test=name, when=time.strftime("%Y-%m-%d %H:%M:%S"))
+    (work / "figures.json").write_text(json.dumps(figures, indent=1) + "\n")
+    print(f"\nFIGURES {name}: {json.dumps(figures)}", flush=True)
