@@ -53,12 +53,10 @@ LRESULT on_vertical_scroll(WPARAM wparam) {
   const std::int32_t rows_moved = grid_scroll_step(LOWORD(wparam), HIWORD(wparam), grid_scroll_info);
   // Set every time, even when nothing moved.
   apply_scroll_info();
-  // ScrollWindow moves the 5101 children one by one, each a round trip to
-  // the window server under Wine (0.2-0.4 s in all), and does that even
-  // for 0 pixels. Every click on an arrow ends with an SB_ENDSCROLL and
-  // every drag with SB_THUMBPOSITION and SB_ENDSCROLL, all moving nothing:
-  // skipping them halves the time a burst of clicks keeps the grid in flux.
-  if (rows_moved == 0) return 0;
+  // Made for every request, 0 pixels included. Under Wine ScrollWindow
+  // moves the 5101 children one SetWindowPos at a time, even for 0 pixels
+  // (about 0.2 s), so another process can see the grid half moved until
+  // the call returns.
   const int pixels = rows_moved * static_cast<int>(grid_scroll_info.nPage);
   ScrollWindow(window_tables.grid_view, 0, pixels, nullptr, nullptr);
   return 0;
