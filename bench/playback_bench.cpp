@@ -1,7 +1,8 @@
 // Playback timing figures: 300 frames through the simulated driver, paced
 // by the program's own playback and, side by side, by sleeps alone; then
 // the coarse-tick simulation with and without the 1 ms timer request.
-// Frame times are the driver's own, taken from its trace.
+// Frame times are the driver's own, taken from its trace, and for the
+// playback also the reference readings that its pacing measures from.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -16,6 +17,7 @@
 #include "sequence/playback.h"
 #include "sequence/playback_win32.h"
 #include "tests/support/coarse_tick_platform.h"
+#include "tests/support/recording_platform.h"
 #include "tests/support/trace_reader.h"
 
 namespace {
@@ -81,7 +83,7 @@ void print_row(const char* name, const std::vector<RunFigures>& runs, std::int64
   }
   const Stats s = stats_of(excess);
   const double mean_total = total / static_cast<double>(runs.size());
-  std::printf("| %-34s | %6lld | %6lld | %6lld | %6lld | %9.1f | %+8.1f | %8.1f |\n", name,
+  std::printf("| %-38s | %6lld | %6lld | %6lld | %6lld | %9.1f | %+8.1f | %8.1f |\n", name,
               static_cast<long long>(s.min), static_cast<long long>(s.median), static_cast<long long>(s.p99),
               static_cast<long long>(s.max), mean_total / 1000.0,
               (mean_total - static_cast<double>(ideal_total_us)) / 1000.0, cpu / static_cast<double>(runs.size()));
@@ -89,10 +91,10 @@ void print_row(const char* name, const std::vector<RunFigures>& runs, std::int64
 
 void print_header(const char* title) {
   std::printf("\n%s\n", title);
-  std::printf("| %-34s | %6s | %6s | %6s | %6s | %9s | %8s | %8s |\n", "pacing", "min", "median", "p99", "max",
+  std::printf("| %-38s | %6s | %6s | %6s | %6s | %9s | %8s | %8s |\n", "pacing", "min", "median", "p99", "max",
               "total ms", "vs ideal", "CPU ms");
   std::printf("|%s|--------|--------|--------|--------|-----------|----------|----------|\n",
-              std::string(36, '-').c_str());
+              std::string(40, '-').c_str());
 }
 
 void fail_report(void*, int device) { std::printf("device %d did not open\n", device); }
@@ -131,10 +133,17 @@ int main(int argc, char** argv) {
   grid.toggle(kFrames - 1, 15);
   const EncodedSequence encoded = encode_frames(grid);
 
-  std::vector<RunFigures> paced, sleep16, sleep17;
+  std::vector<RunFigures> paced, paced_periods, sleep16, sleep17;
   for (int run = 0; run < runs; ++run) {
-    Win32PlaybackPlatform platform;
-    paced.push_back(measure([&] { play_sequence(platform, grid, devices); }));
+    RecordingPlatform platform(devices);
+    paced.push_back(measure([&] { play_sequence(platform, grid, platform); }));
+    // The pacing's own periods, from one reference reading to the next.
+    RunFigures periods = paced.back();
+    periods.excess_us.clear();
+    for (int i = 1; i < kFrames; ++i) {
+      periods.excess_us.push_back(platform.references_us[i] - platform.references_us[i - 1] - kPeriodUs);
+    }
+    paced_periods.push_back(periods);
     auto naive = [&](DWORD ms) {
       return measure([&] {
         timeBeginPeriod(1);
@@ -158,7 +167,8 @@ int main(int argc, char** argv) {
   std::printf("playback of %d frames, %d runs each; per-frame period excess over %lld us, in us\n", kFrames, runs,
               static_cast<long long>(kPeriodUs));
   print_header("On this machine, through the simulated driver (times from its trace):");
-  print_row("counter-paced playback", paced, ideal_us);
+  print_row("counter-paced, reference to reference", paced_periods, ideal_us);
+  print_row("counter-paced, driver stamps", paced, ideal_us);
   print_row("naive Sleep(16) per frame", sleep16, ideal_us);
   print_row("naive Sleep(17) per frame", sleep17, ideal_us);
 

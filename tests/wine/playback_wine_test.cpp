@@ -12,45 +12,12 @@
 #include "output/output_device_pair.h"
 #include "sequence/playback.h"
 #include "sequence/playback_win32.h"
+#include "tests/support/recording_platform.h"
 #include "tests/support/trace_reader.h"
 
 namespace {
 
 const char* const kTracePath = "playback.trace";
-
-std::int64_t to_micros(std::int64_t counter, std::int64_t frequency) {
-  return counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
-}
-
-// The real platform, noting each counter reading that became a frame's
-// reference: the last one before each write_pair.
-class RecordingPlatform final : public PlaybackPlatform, public FrameOutput {
- public:
-  explicit RecordingPlatform(FrameOutput& devices) : devices_(devices) {}
-  std::vector<std::int64_t> references_us;
-
-  std::uint32_t current_process_id() override { return real_.current_process_id(); }
-  ProcessHandle open_process(std::uint32_t a, bool i, std::uint32_t p) override { return real_.open_process(a, i, p); }
-  void set_priority_class(ProcessHandle h, PriorityClass c) override { real_.set_priority_class(h, c); }
-  void close_handle(ProcessHandle h) override { real_.close_handle(h); }
-  void begin_timer_resolution(std::uint32_t ms) override { real_.begin_timer_resolution(ms); }
-  void end_timer_resolution(std::uint32_t ms) override { real_.end_timer_resolution(ms); }
-  std::int64_t query_frequency() override { return frequency_ = real_.query_frequency(); }
-  std::int64_t query_counter() override { return last_reading_ = real_.query_counter(); }
-  void sleep_ms(std::uint32_t ms) override { real_.sleep_ms(ms); }
-  void write_pair(std::uint8_t a, std::uint8_t b) override {
-    references_us.push_back(to_micros(last_reading_, frequency_));
-    devices_.write_pair(a, b);
-  }
-  void release_all() override { devices_.release_all(); }
-  void reset_devices() override { devices_.reset_devices(); }
-
- private:
-  Win32PlaybackPlatform real_;
-  FrameOutput& devices_;
-  std::int64_t frequency_ = 1;
-  std::int64_t last_reading_ = 0;
-};
 
 void no_report(void*, int) { ADD_FAILURE() << "both simulated chips should open"; }
 
