@@ -6,7 +6,9 @@
 //
 //   robust_poke serve                 commands from stdin, one JSON line out for each
 //   robust_poke resources PID         one reading of what that process holds
-//   robust_poke watch-instances MS    the most main windows seen at once within MS
+//   robust_poke watch-instances MS    the most main windows seen at once, until a
+//                                     line (or the end) on stdin, or MS at most
+//   robust_poke --desktop NAME ...    any of these on the named Wine desktop
 //
 // serve takes these lines (numbers in decimal or 0x hex):
 //   send TARGET MESSAGE WPARAM LPARAM   SendMessage, waiting for the answer
@@ -22,10 +24,12 @@
 #include <psapi.h>
 #include <winternl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -320,24 +324,53 @@ int serve() {
 }
 
 // A window that lives only a moment could slip between two looks, so the
-// desktop is looked at as often as the machine allows.
-int watch_instances(DWORD duration_ms) {
+// desktop is looked at every few milliseconds until told to stop.
+int watch_instances(DWORD longest_ms) {
+  std::atomic<bool> stop{false};
+  std::thread reader([&stop] {
+    char line[64];
+    std::fgets(line, sizeof line, stdin);
+    stop = true;
+  });
+  reader.detach();
+  std::printf("{\"ok\":true,\"watching\":true}\n");
+  std::fflush(stdout);
   const DWORD start = GetTickCount();
   int most = 0;
   long looks = 0;
-  while (GetTickCount() - start < duration_ms) {
+  while (!stop && GetTickCount() - start < longest_ms) {
     const int count = main_window_count();
     if (count > most) most = count;
     ++looks;
+    Sleep(2);
   }
   std::printf("{\"ok\":true,\"most_instances\":%d,\"looks\":%ld,\"last_instances\":%d}\n", most, looks,
               main_window_count());
-  return 0;
+  std::fflush(stdout);
+  // The reader may still wait on stdin: end without joining it.
+  ExitProcess(0);
 }
 
 }  // namespace
 
+// The program may run on a desktop of the test session's own; FindWindowA
+// and EnumWindows see only the calling thread's desktop. The watcher may
+// be there before the first program, so the desktop is created if need be
+// (with this process's environment, which is the session's).
+bool use_desktop(const char* name) {
+  const HDESK desktop = CreateDesktopA(name, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  return desktop != nullptr && SetThreadDesktop(desktop) != FALSE;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--desktop") == 0) {
+    if (!use_desktop(argv[2])) {
+      std::printf("{\"ok\":false,\"error\":\"no desktop %s\"}\n", argv[2]);
+      return 3;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   const std::string mode = argc > 1 ? argv[1] : "";
   int status = 64;
   if (mode == "serve") {

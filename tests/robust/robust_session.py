@@ -29,6 +29,7 @@ from harness import (RESET, SEND, Checker, HarnessError, Session, live_button_x,
                      wait_for)
 
 D1, D2 = "FT000001", "FT000002"
+BEGAN = time.monotonic()
 WM_COMMAND = 0x0111
 WM_VSCROLL = 0x0115
 
@@ -74,6 +75,7 @@ class Trace:
         self.offset = 0
         self.pending = b""
         self.calls: list[ftsim_trace.Call] = []
+        self.by_pid: dict[int, list[ftsim_trace.Call]] = {}
 
     def poll(self) -> list[ftsim_trace.Call]:
         if self.path.exists():
@@ -83,18 +85,60 @@ class Trace:
             self.offset += len(data)
             lines = (self.pending + data).split(b"\n")
             self.pending = lines.pop()
-            self.calls.extend(ftsim_trace.parse_line(line.decode("latin-1")) for line in lines)
+            for line in lines:
+                call = ftsim_trace.parse_line(line.decode("latin-1"))
+                self.calls.append(call)
+                self.by_pid.setdefault(call.pid, []).append(call)
         return self.calls
 
     def of(self, pid: int) -> list[ftsim_trace.Call]:
-        return [call for call in self.poll() if call.pid == pid]
+        """One process's calls (a list that grows with each poll)."""
+        self.poll()
+        return self.by_pid.setdefault(pid, [])
+
+
+def poke_command(session: Session, exe: Path, *args: str) -> list[str]:
+    """robust_poke on the desktop the session runs the program on, if it
+    keeps one of its own."""
+    desktop = getattr(session, "desktop", None)
+    return [str(harness.WINE_RUN), str(exe), *(["--desktop", desktop] if desktop else []), *args]
+
+
+def program_command(program: harness.Program) -> list[str]:
+    """How the harness starts the program, so that a start made here lands
+    where the harness's own would."""
+    exe = program.dir / "TAVRINEK.exe"
+    if hasattr(program.session, "launch_command"):
+        return program.session.launch_command(exe)
+    return [str(harness.WINE_RUN), str(exe)]
+
+
+def unix_pid(program: harness.Program, timeout: float = 10) -> int:
+    """The Unix process that runs the program's TAVRINEK.exe (the harness
+    may start it through a launcher of its own, whose command line names it
+    too), found by the program's path as its first argument."""
+    folder = str(program.dir.resolve())
+    forms = {(folder + "/TAVRINEK.exe").lower(), ("Z:" + folder.replace("/", "\\") + "\\TAVRINEK.exe").lower()}
+
+    def find():
+        for entry in Path("/proc").iterdir():
+            if entry.name.isdigit():
+                try:
+                    first = (entry / "cmdline").read_bytes().split(b"\0")[0].decode("latin-1").strip()
+                except OSError:
+                    continue
+                if first.lower() in forms:
+                    return int(entry.name)
+        return None
+
+    return wait_for(find, timeout, what=f"the Unix process of {program.dir / 'TAVRINEK.exe'}")
 
 
 class Poke:
     """robust_poke.exe in serve mode: one request, one JSON answer."""
 
     def __init__(self, session: Session, exe: Path):
-        self.proc = subprocess.Popen([str(harness.WINE_RUN), str(exe), "serve"], env=session.env,
+        self.proc = subprocess.Popen(poke_command(session, exe, "serve"), env=session.env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      text=True)
         self.selector = selectors.DefaultSelector()
@@ -131,6 +175,44 @@ class Poke:
             except (OSError, subprocess.TimeoutExpired):
                 self.proc.kill()
                 self.proc.wait()
+
+
+class InstanceWatch:
+    """robust_poke watch-instances in the background: the most main windows
+    that were ever on the desktop at once while it ran."""
+
+    def __init__(self, session: Session, exe: Path, longest_s: float = 120):
+        self.proc = subprocess.Popen(poke_command(session, exe, "watch-instances", str(int(longest_s * 1000))),
+                                     env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        first = self.proc.stdout.readline()
+        if "watching" not in first:
+            raise HarnessError(f"robust_poke watch-instances did not start: {first!r}")
+
+    def stop(self) -> dict:
+        out, _ = self.proc.communicate("stop\n", timeout=60)
+        return json.loads(out.strip().splitlines()[-1])
+
+
+def launch(program: harness.Program, log_name: str) -> tuple[subprocess.Popen, object]:
+    """One more start of the program from its folder, with its settings, not
+    waited for: as a user double-clicking it again and again."""
+    env = dict(program.session.env, **program.extra_env)
+    log = open(program.dir / log_name, "w")
+    proc = subprocess.Popen(program_command(program), cwd=program.dir, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                            stderr=log)
+    return proc, log
+
+
+def adopt(program: harness.Program, proc: subprocess.Popen, log, started_at: float):
+    """Makes a process started by `launch` the one the harness waits on and closes."""
+    program.proc, program._log_file, program.started_at = proc, log, started_at
+
+
+def exit_code(proc: subprocess.Popen, timeout: float) -> int:
+    code = proc.wait(timeout)
+    # Wine passes the exit code on as its low byte: -1 arrives as 255.
+    return code - 256 if code > 127 else code
 
 
 class Driven:
@@ -231,6 +313,7 @@ def save_figures(work: Path, name: str, figures: dict):
     """Prints the figures of one test file and keeps them for FIGURES.md
     (tests/robust/figures.py gathers them)."""
     work.mkdir(parents=True, exist_ok=True)
-    figures = dict(figures, test=name, when=time.strftime("%Y-%m-%d %H:%M:%S"))
+    figures = dict(figures, test=name, when=time.strftime("%Y-%m-%d %H:%M:%S"),
+                   wall_seconds=round(time.monotonic() - BEGAN, 1))
     (work / "figures.json").write_text(json.dumps(figures, indent=1) + "\n")
     print(f"\nFIGURES {name}: {json.dumps(figures)}", flush=True)

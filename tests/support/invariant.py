@@ -149,6 +149,23 @@ def check(calls: Sequence[Call], actions: Sequence[Action], quiet_after: bool = 
             return Report(problems, 0, {}, {})
         previous_end = action.end
 
+    # The lines are followed call by call along the actions, once: a soak's
+    # trace holds tens of thousands of calls.
+    lines = {device: IDLE for device in DEVICES}
+    followed = 0
+    lines_lost = {}
+
+    def follow(to: int):
+        nonlocal followed
+        for index in range(followed, to):
+            call = calls[index]
+            if lost_at.get(call.device) == index:
+                lines_lost[call.device] = lines[call.device]
+            if (call.function == "FT_Write" and call.status == 0 and call.device in lines
+                    and call.args.get("length", "0") != "0" and call.args.get("byte", "-") != "-"):
+                lines[call.device] = int(call.args["byte"], 16)
+        followed = max(followed, to)
+
     previous_end, previous_name = 0, "the first action"
     for number, action in enumerate(actions):
         by_kind[action.kind] = by_kind.get(action.kind, 0) + 1
@@ -162,7 +179,7 @@ def check(calls: Sequence[Call], actions: Sequence[Action], quiet_after: bool = 
         for device, index in sorted(last_attempt.items()):
             if calls[index].args.get("byte") != "0xFF":
                 problems.append(f"{label}: its last write to {device} is {_describe(index, calls[index])}, not 0xFF")
-        lines = line_state(calls, action.end)
+        follow(action.end)
         for device in DEVICES:
             if lines[device] != IDLE and not lost_at.get(device, len(calls)) < action.end:
                 problems.append(f"{label}: {device} is left at 0x{lines[device]:02X} when it ends (call "
@@ -172,8 +189,7 @@ def check(calls: Sequence[Call], actions: Sequence[Action], quiet_after: bool = 
         for index in range(previous_end, len(calls)):
             problems.append(f"{_describe(index, calls[index])} after the last action ({previous_name})")
 
-    lost = {}
-    for device, index in lost_at.items():
-        if device in DEVICES:
-            lost[device] = f"writes fail from call {index} on; lines left at 0x{line_state(calls, index)[device]:02X}"
+    follow(len(calls))
+    lost = {device: f"writes fail from call {index} on; lines left at 0x{lines_lost[device]:02X}"
+            for device, index in lost_at.items() if device in DEVICES}
     return Report(problems, len(actions), by_kind, lost)

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Gathers the figures that the robustness tests leave in their run folders
+(runs/<test>/figures.json) into one Markdown page and prints it.
+
+    figures.py --runs <build>/tests/robust/runs [--out FIGURES.md]
+
+Without --out the page goes to runs/FIGURES.md. A test that did not run
+shows as missing; the page says which run each figure comes from.
+"""
+
+import argparse
+import json
+import sys
+from pathlib import Path
+
+TESTS = ["soak", "faults", "bad_input", "playback_interrupts", "single_instance"]
+
+KILLED_TEXT = """\
+### A run killed in the middle of a playback
+
+Each chip's lines hold the last byte written to it until the next write
+reaches it. A program killed mid-playback (a crash, the task manager) makes
+no further write: the lines stay at the row that was on them, so the
+buttons of that row stay pressed on the controllers, for as long as nothing
+else writes to the chips. The simulated driver shows it: the trace ends on
+that row's bytes with no idle pair and no reset after them, and the VCD's
+lines stay low.
+
+Starting the program again puts both controllers back to all released
+before anything else: the main window's creation opens both chips and
+writes 0xFF to both, before any control exists and before any input is
+taken. The killed run's single-instance mutex goes with its process, so
+the new start is not refused. (`robust.playback_interrupts` kills a run
+after six rows and checks both.)
+"""
+
+
+def load(runs: Path) -> dict:
+    found = {}
+    for name in TESTS:
+        path = runs / name / "figures.json"
+        if path.exists():
+            found[name] = json.loads(path.read_text())
+    return found
+
+
+def mib(value: int) -> str:
+    return f"{value / (1 << 20):.1f} MiB"
+
+
+def page(found: dict) -> str:
+    out = ["# Robustness figures", "",
+           "Written by `tests/robust/figures.py` from the latest run of the `robust.*` tests "
+           "(`ctest -R robust`), under Wine against the simulated driver.", ""]
+    missing = [name for name in TESTS if name not in found]
+    if missing:
+        out += [f"Not in this run: {', '.join(missing)}.", ""]
+
+    soak, faults, bad = found.get("soak"), found.get("faults"), found.get("bad_input")
+    interrupts, single = found.get("playback_interrupts"), found.get("single_instance")
+    survived = sum(f.get("actions_checked", f.get("actions_survived", 0)) for f in (soak, faults, bad) if f)
+    out += ["## In short", "", "| figure | value |", "|---|---|",
+            f"| actions survived, the invariant checked after each | {survived} |"]
+    if faults:
+        out.append(f"| driver faults injected | {faults['faults_injected']} |")
+    if bad:
+        out.append(f"| bad or unexpected input cases tried | {bad['total_input_cases']} |")
+    if soak:
+        first, last = soak["readings"][0], soak["readings"][-1]
+        out.append(f"| handles at the soak's start and end | {first['handles_listed']} and {last['handles_listed']} |")
+    out.append("")
+
+    if soak:
+        out += ["## Soak", "",
+                f"One run of the program, {soak['rounds']} rounds in {soak['seconds']} s: {soak['sends']} Sends, "
+                f"{soak['live_presses']} live-button presses, {soak['resets']} Resets, {soak['ticks']} ticks and "
+                f"{soak['scroll_steps']} scroll steps; {soak['actions_checked']} actions checked over "
+                f"{soak['driver_calls']} driver calls.", "",
+                "| after round | handles | windows | GDI objects | USER objects | working set | "
+                "Unix files open | Unix resident |", "|---|---|---|---|---|---|---|---|"]
+        for r in soak["readings"]:
+            out.append(f"| {r['round']} | {r['handles_listed']} | {r['windows']} | {r['gdi']} | {r['user']} | "
+                       f"{mib(r['working_set'])} | {r.get('unix_fds', '-')} | {r.get('vm_rss_kb', 0) / 1024:.1f} MiB |")
+        out += ["",
+                "Handles are the process list's count (Wine's GetProcessHandleCount answers 0 for another "
+                "process; it read "
+                f"{soak['readings'][0]['handles']} here). GetGuiResources reads 0 for GDI and USER objects under "
+                "Wine, which does not count them; the windows column (every window the process owns, counted "
+                "from outside) stands in for the USER objects.", ""]
+
+    if faults:
+        out += ["## Driver faults", "", "| fault | actions survived | what it showed |", "|---|---|---|"]
+        for run in faults["runs"]:
+            shown = []
+            if run.get("lost"):
+                shown += [f"{d}: {text}" for d, text in sorted(run["lost"].items())]
+            if "periods_us" in run:
+                shown.append(f"frame periods {run['periods_us']} us (median {run['median_period_us']}), last row "
+                             f"to idle {run['last_row_to_idle_us']} us")
+            if "failed_writes" in run:
+                shown.append(f"{run['failed_writes']} writes failed, every one still made")
+            if "unopened_writes" in run:
+                shown.append(f"{run['unopened_writes']} writes to the unopened handle, status 1")
+            if run.get("calls") == 0:
+                shown.append("no driver call at all")
+            out.append(f"| {run['fault']} | {run.get('actions', '-')} | {'; '.join(shown) or '-'} |")
+        out.append("")
+
+    if bad:
+        out += ["## Bad and unexpected input", "", "| input | cases |", "|---|---|"]
+        out += [f"| {what} | {count} |" for what, count in bad["input_cases_tried"].items()]
+        out += ["", f"{bad['actions_checked']} actions and silent inputs checked by the invariant.", ""]
+
+    if interrupts and "queued_actions" in interrupts and "lines_after_next_start" in interrupts:
+        out += ["## Input queued behind a playback; a run killed in one", "",
+                f"- {interrupts['queued_actions']} actions given during a 20-row playback (given by row "
+                f"{interrupts['queued_during_row']}), each taken after it, in order.",
+                f"- Killed after {interrupts['killed_after_rows']:g} rows: lines left at "
+                f"{', '.join(f'{d} {v}' for d, v in sorted(interrupts['lines_left_at'].items()))}; after the next "
+                f"start {', '.join(f'{d} {v}' for d, v in sorted(interrupts['lines_after_next_start'].items()))}.",
+                ""]
+
+    if single and "first_ready_after_s" in single:
+        out += ["## Single instance", "",
+                f"{single['starts']} starts in two storms (nine at once; eight {single['storm_after_first_start_s']} s "
+                f"after a first one that was ready only after {single['first_ready_after_s']} s): "
+                f"{single['refused_with_0']} ended with exit code 0 without a window, the most main windows ever "
+                f"seen at once was {single['most_main_windows']}.", ""]
+
+    out += [KILLED_TEXT, "## Wall time of each test", "", "| test | seconds | run at |", "|---|---|---|"]
+    out += [f"| robust.{name} | {found[name].get('wall_seconds', '-')} | {found[name]['when']} |"
+            for name in TESTS if name in found]
+    return "\n".join(out) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", required=True, type=Path)
+    parser.add_argument("--out", type=Path)
+    args = parser.parse_args()
+    text = page(load(args.runs))
+    out = args.out or args.runs / "FIGURES.md"
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text(text)
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

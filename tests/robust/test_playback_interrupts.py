@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""What comes in the way of a playback.
+
+Input queued during a playback, as real input: while a 20-row Send plays,
+the user clicks Send again, Reset, presses and releases a live button and
+closes the window. Each takes effect after the playback, in that order,
+each ending with both controllers released.
+
+A run killed in the middle of a playback: the lines stay at the last row
+written (a button held down on the controller), and the next start of the
+program puts both back to all released as its window is created.
+"""
+
+import os
+import re
+import signal
+import sys
+
+import robust_session as rs
+from robust_session import D1, D2, Checker, Driven, Session
+from harness import RESTING_SPOT, idle_pair, pair, resets, wait_for, write_steps
+import invariant
+
+ROWS = 20
+# Queued input: row r presses button r mod 8 of controller 1 (r < 8), of
+# controller 2 (8 <= r < 16), or of both (r >= 16).
+QUEUED_TICKS = [(r, c) for r in range(ROWS) for c in ([r] if r < 16 else [r - 16, r - 8])]
+# Killed run: controller 1's Left and controller 2's Left held in every row.
+KILL_TICKS = [(r, c) for r in range(ROWS) for c in (0, 8)]
+KILL_AFTER_ROWS = 6
+LIVE = 11  # controller 2's Up: 0xF7 to device 2
+
+
+def row_bytes(ticks) -> list[tuple[str, str]]:
+    rows = []
+    for r in range(ROWS):
+        first = second = 0xFF
+        for row, column in ticks:
+            if row == r:
+                if column < 8:
+                    first ^= 1 << column
+                else:
+                    second ^= 1 << (column - 8)
+        rows.append((f"0x{first:02X}", f"0x{second:02X}"))
+    return rows
+
+
+def playback_steps(ticks) -> list[tuple]:
+    return [step for first, second in row_bytes(ticks) for step in pair(first, second)] + [*idle_pair(), *resets()]
+
+
+def vcd_last_values(path) -> dict[str, str]:
+    """The last value of each line in a VCD of the simulated driver."""
+    names, values = {}, {}
+    text = path.read_text()
+    for identifier, name in re.findall(r"\$var wire 1 (\S+) (\S+) \$end", text):
+        names[identifier] = name
+    body = text.split("$enddefinitions $end", 1)[1]
+    for value, identifier in re.findall(r"^([01])(\S+)$", body, flags=re.M):
+        values[names[identifier]] = value
+    return values
+
+
+def queued_input(checker, session, figures):
+    program = session.program("queued")
+    program.start()
+    driven = Driven(program)
+    driven.start_up()
+    driven.act("ticks", "nothing", lambda: driven.chain(*[driven.click_args(*program.cell_centre(r, c))
+                                                          for r, c in QUEUED_TICKS]))
+    start = len(driven.calls())
+    driven.chain(driven.click_args(*rs.SEND))
+    # The playback has begun: its first row is out.
+    wait_for(lambda: len(driven.calls()) > start, 30, interval=0.002, what="the playback's first row")
+    driven.chain(driven.click_args(*rs.SEND), driven.click_args(*rs.RESET), driven.live_args(LIVE),
+                 ["mousemove", *program.screen(*RESTING_SPOT), "key", "alt+F4"])
+    calls_when_queued = driven.calls()[start:]
+    resets_when_queued = sum(1 for c in calls_when_queued if c.function == "FT_ResetDevice")
+    # Else the input was not queued behind the playback at all.
+    checker.equal(resets_when_queued, 0, "resets in the trace when all the input had been given")
+    figures["queued_during_row"] = sum(1 for c in calls_when_queued if c.function == "FT_Write") // 2
+    code = program.wait_exit(60)
+    checker.equal(code, 0, "exit code")
+    steps = [("Send", "playback"), ("Send, queued", "playback"), ("Reset, queued", "reset"),
+             (f"live button {LIVE}, queued", "release"), ("closing, queued", "close")]
+    try:
+        actions = invariant.segment(driven.calls(), start, steps)
+    except ValueError as error:
+        checker.fail(f"the trace does not hold the queued actions in order: {error}")
+        return
+    driven.actions.extend(actions)
+    expected = {
+        "Send": playback_steps(QUEUED_TICKS),
+        # The second Send plays the same grid again: Reset comes after it.
+        "Send, queued": playback_steps(QUEUED_TICKS),
+        "Reset, queued": [*idle_pair(), *resets()],
+        f"live button {LIVE}, queued": [(D2, "W", "0xF7", 0), *idle_pair()],
+        "closing, queued": [*idle_pair(), *resets(), (D1, "Close", None, 0), (D2, "Close", None, 0)],
+    }
+    calls = driven.calls()
+    for action in actions:
+        checker.steps(write_steps(calls[action.start:action.end]), expected[action.name], action.name)
+    driven.check(checker, "invariant")
+    figures["queued_actions"] = len(steps) - 1
+
+
+def killed_mid_playback(checker, session, figures):
+    program = session.program("killed", vcd=True)
+    program.start()
+    driven = Driven(program)
+    driven.start_up()
+    driven.act("ticks", "nothing", lambda: driven.chain(*[driven.click_args(*program.cell_centre(r, c))
+                                                          for r, c in KILL_TICKS]))
+    process = rs.unix_pid(program)
+    start = len(driven.calls())
+    driven.chain(driven.click_args(*rs.SEND))
+    wait_for(lambda: len(driven.calls()) >= start + 2 * KILL_AFTER_ROWS, 30, interval=0.002,
+             what=f"{KILL_AFTER_ROWS} rows of the playback")
+    # SIGKILL to the program's own process, as a crash or the task manager
+    # would end it (the harness's handle may be a launcher's).
+    os.kill(process, signal.SIGKILL)
+    program.wait_exit(30)
+    killed = driven.calls()
+    rows_out = sum(1 for c in killed[start:] if c.function == "FT_Write") / 2
+    lines = invariant.line_state(killed, len(killed))
+    checker.check(rows_out < ROWS, f"the playback ran to its end ({rows_out} rows) before the kill")
+    checker.equal(lines, {D1: 0xFE, D2: 0xFE}, "the lines as the killed run left them")
+    checker.equal(sum(1 for c in killed[start:] if c.function == "FT_ResetDevice"), 0,
+                  "resets after the kill (the playback cannot have ended)")
+    left = vcd_last_values(program.vcd_path)
+    checker.equal((left.get("c1_left"), left.get("c2_left")), ("0", "0"), "Left lines in the VCD at the kill")
+    figures["killed_after_rows"] = rows_out
+    figures["lines_left_at"] = {device: f"0x{value:02X}" for device, value in lines.items()}
+
+    # The user starts it again: the window's creation opens both chips and
+    # writes 0xFF to both before anything else.
+    old_pid = program.pid
+    program.start()
+    checker.check(program.pid != old_pid, "the same process answers after the kill")
+    again = Driven(program)
+    again.start_up()
+    checker.steps(write_steps(again.calls()[:again.actions[0].end]), [
+        (D1, "Open", D1, 0), (D1, "Reset", None, 0), (D1, "BitMode", "0xFF,1", 0), (D1, "Baud", "96000", 0),
+        (D2, "Open", D2, 0), (D2, "Reset", None, 0), (D2, "BitMode", "0xFF,1", 0), (D2, "Baud", "96000", 0),
+        *idle_pair()], "the next start")
+    codes = []
+    again.act("closing", "close", lambda: codes.append(program.close()))
+    checker.equal(codes, [0], "exit code of the next start")
+    again.check(checker, "invariant of the next start")
+    figures["lines_after_next_start"] = {device: f"0x{value:02X}"
+                                         for device, value in invariant.line_state(again.calls(),
+                                                                                   again.actions[0].end).items()}
+
+
+def main():
+    args = rs.arguments(__doc__)
+    checker = Checker()
+    figures = {}
+    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+        with checker.case("input queued during a playback"):
+            queued_input(checker, session, figures)
+        with checker.case("a run killed mid-playback, and the next start"):
+            killed_mid_playback(checker, session, figures)
+    rs.save_figures(args.work, "playback_interrupts", figures)
+    return checker.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
