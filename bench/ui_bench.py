@@ -19,15 +19,15 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "ui"))
-from harness import GRID_VIEW_Y, LAST_TOP_ROW, WINE_RUN, Session  # noqa: E402
+from harness import GRID_VIEW_Y, LAST_TOP_ROW, Session  # noqa: E402
 
 
 def watched(session, program, top, action, timeout_s=60):
     """Times `action` from just before it until every child of the grid
     view stands where row `top` at the top puts it (the inspector polls)."""
-    watch = subprocess.Popen([str(WINE_RUN), str(session.inspector), "watch-grid", str(top),
-                              str(timeout_s * 1000)], env=session.env, stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    watch = subprocess.Popen(session.inspector_command("watch-grid", str(top), str(timeout_s * 1000)),
+                             env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
     ready = json.loads(watch.stdout.readline())
     if ready.get("state") != "ready":
         raise RuntimeError(f"inspector not ready: {ready}")
@@ -113,8 +113,8 @@ def main():
         closes.append(time.monotonic() - began)
         table.append(row("close: Alt+F4 to process exit", closes))
 
-        result = subprocess.run([str(WINE_RUN), str(encode), "20"], env=session.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=300)
+        result = subprocess.run(session.launch_command(encode) + ["20"], env=session.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
         figures = json.loads(result.stdout.strip().splitlines()[-1])
         if not (figures["encoding_right"] and figures["clear_right"]):
             print("encode_bench: the grid read back wrong", file=sys.stderr)

@@ -14,7 +14,6 @@ import contextlib
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import time
@@ -84,23 +83,22 @@ def wait_for(predicate, timeout: float, interval: float = 0.05, what: str = "con
         time.sleep(interval)
 
 
-def _server_socket(prefix: Path) -> Path:
-    """Where Wine's server for a prefix listens: named after the prefix
-    folder's device and inode."""
-    st = os.stat(prefix)
-    return Path(f"/tmp/.wine-{os.getuid()}") / f"server-{st.st_dev:x}-{st.st_ino:x}" / "socket"
-
-
 def wine_server_running(prefix: Path) -> bool:
-    path = _server_socket(prefix)
-    if not path.exists():
-        return False
-    with contextlib.closing(socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)) as s:
+    """Whether a Wine server serves this prefix: it works in a folder named
+    after the prefix folder's device and inode."""
+    st = os.stat(prefix)
+    name = f"server-{st.st_dev:x}-{st.st_ino:x}"
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
         try:
-            s.connect(str(path))
-            return True
+            if not (entry / "comm").read_text().strip().startswith("wineserver"):
+                continue
+            if os.readlink(entry / "cwd").rstrip("/").endswith(name):
+                return True
         except OSError:
-            return False
+            continue
+    return False
 
 
 class Session:
@@ -110,6 +108,12 @@ class Session:
     build/wineprefix, as scripts/wine-run.sh has it. The program's single
     instance guard is per prefix, so sessions on one prefix run one after
     another (the CTest tests share a resource lock).
+
+    The program and the inspector run on a Wine desktop of the session's
+    own. Wine binds each desktop to the X display of the first program that
+    opens it; the prefix's default desktop may already be bound to another
+    display, or to none when the server was started without one, and then
+    no window of the program would ever show on ours.
     """
 
     def __init__(self, work: Path, exe: Path, dll: Path, inspector: Path, display: str | None = None,
@@ -120,6 +124,8 @@ class Session:
         self.verbose = verbose
         self.prefix = Path(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix"))
         self._xvfb: subprocess.Popen | None = None
+        self.desktop: str | None = None
+        self._holder: subprocess.Popen | None = None
         self.started_server = False
         self.programs: list[Program] = []
 
@@ -154,6 +160,7 @@ class Session:
         self.work.mkdir(parents=True, exist_ok=True)
         if self.display is None:
             self._start_xvfb()
+        self.desktop = f"tavrinek-ui-{self.display.lstrip(':').replace('.', '-')}-{os.getpid()}"
         self._start_wine()
 
     def _start_xvfb(self):
@@ -184,13 +191,30 @@ class Session:
             subprocess.run(["wineserver", "-p"], env=self.env, **quiet, check=False)
             self.started_server = True
         subprocess.run([str(WINE_RUN), "cmd", "/c", "exit"], env=self.env, **quiet, timeout=180, check=False)
-        instances = self.inspect("boxes")[0].get("instances", 0)
-        if instances:
-            raise HarnessError(f"a TAVRINEK window already exists in the Wine prefix {self.prefix}")
+        if self.inspect("boxes", on_desktop=False)[0].get("mutex"):
+            raise HarnessError(f"another TAVRINEK holds its single-instance mutex in the Wine prefix {self.prefix}")
+        # The desktop's explorer starts from this process and inherits its
+        # output: a file, never a pipe that anything waits to see closed.
+        holder_log = self.work / "desktop.log"
+        with open(holder_log, "w") as log:
+            self._holder = subprocess.Popen(self.inspector_command("hold"), env=self.env, stdin=subprocess.PIPE,
+                                            stdout=log, stderr=subprocess.DEVNULL, text=True)
+        wait_for(lambda: holder_log.read_text() or self._holder.poll() is not None, 120,
+                 what=f"the Wine desktop {self.desktop}")
+        if '"desktop"' not in holder_log.read_text():
+            raise HarnessError(f"could not set up the Wine desktop {self.desktop}: {holder_log.read_text()}")
+        self.log(f"Wine desktop {self.desktop}")
 
     def stop(self):
         for program in self.programs:
             program.kill()
+        if self._holder is not None:
+            self._holder.stdin.close()
+            try:
+                self._holder.wait(30)
+            except subprocess.TimeoutExpired:
+                self._holder.kill()
+            self._holder = None
         if self.started_server:
             # Ours to end: it was not running before this session.
             subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
@@ -207,8 +231,13 @@ class Session:
 
     # -- tools --------------------------------------------------------------
 
-    def inspect(self, *args: str, timeout: float = 120, stdin_text: str | None = None) -> list[dict]:
-        result = subprocess.run([str(WINE_RUN), str(self.inspector), *args], env=self.env,
+    def inspector_command(self, *args: str, on_desktop: bool = True) -> list[str]:
+        desktop = ["--desktop", self.desktop] if on_desktop else []
+        return [str(WINE_RUN), str(self.inspector), *desktop, *args]
+
+    def inspect(self, *args: str, timeout: float = 120, stdin_text: str | None = None,
+                on_desktop: bool = True) -> list[dict]:
+        result = subprocess.run(self.inspector_command(*args, on_desktop=on_desktop), env=self.env,
                                 input=stdin_text, stdin=None if stdin_text is not None else subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=timeout, check=False)
         lines = []
@@ -224,9 +253,15 @@ class Session:
     def start_inspector_background(self, *args: str) -> subprocess.Popen:
         """The inspector running beside the test, e.g. playing another
         application that comes forward for a while."""
-        return subprocess.Popen([str(WINE_RUN), str(self.inspector), *args], env=self.env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True)
+        return subprocess.Popen(self.inspector_command(*args), env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def launch_command(self, program: Path) -> list[str]:
+        """Starts a Windows program on the session's desktop (the inspector
+        launches it and passes its exit code on)."""
+        if not (self.prefix / "dosdevices" / "z:").exists():
+            raise HarnessError(f"the Wine prefix {self.prefix} has no drive Z: for the root folder")
+        return self.inspector_command("run", "Z:" + str(Path(program).resolve()).replace("/", "\\"))
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=60,
@@ -280,8 +315,9 @@ class Program:
         env = dict(self.session.env, **self.extra_env)
         self._log_file = open(self.dir / "wine.log", "w")
         self.started_at = time.monotonic()
-        self.proc = subprocess.Popen([str(WINE_RUN), str(self.dir / "TAVRINEK.exe")], cwd=self.dir, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=self._log_file, stderr=self._log_file)
+        self.proc = subprocess.Popen(self.session.launch_command(self.dir / "TAVRINEK.exe"), cwd=self.dir,
+                                     env=env, stdin=subprocess.DEVNULL, stdout=self._log_file,
+                                     stderr=self._log_file)
         if wait_ready:
             self.wait_ready(timeout)
         return self
@@ -291,8 +327,9 @@ class Program:
         and gives its exit code."""
         env = dict(self.session.env, **self.extra_env)
         with open(self.dir / "wine-second.log", "a") as log:
-            return subprocess.run([str(WINE_RUN), str(self.dir / "TAVRINEK.exe")], cwd=self.dir, env=env,
+            code = subprocess.run(self.session.launch_command(self.dir / "TAVRINEK.exe"), cwd=self.dir, env=env,
                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=timeout).returncode
+        return code - 256 if code > 127 else code
 
     def wait_ready(self, timeout: float = 120) -> float:
         """Until every window exists and the message loop runs; gives the
@@ -339,9 +376,15 @@ class Program:
         return code - 256 if code > 127 else code
 
     def kill(self):
+        """Ends the program if it still runs: a test failed half-way."""
         if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+            with contextlib.suppress(Exception):
+                self.session.inspect("end-program", timeout=30)
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
 
     # -- input --------------------------------------------------------------
 

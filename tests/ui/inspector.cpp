@@ -13,6 +13,11 @@
 //                                     where row TOP on top puts it
 //   ui_inspector watch-grid TOP MS    the same, timed from a line read on stdin
 //   ui_inspector steal-focus MS       bring a window of our own forward for MS
+//   ui_inspector end-program          end the program (cleaning up a failed test)
+//   ui_inspector --desktop NAME MODE ...   any of these on the named desktop
+//   ui_inspector --desktop NAME run PROGRAM [ARGS]   start a program there, wait,
+//                                     and exit with its exit code
+//   ui_inspector --desktop NAME hold  create the desktop and keep it until stdin closes
 #include <windows.h>
 
 #include <cstdio>
@@ -134,9 +139,19 @@ int main_window_count() {
   return count;
 }
 
+// Whether an instance of the program holds its single-instance mutex,
+// on whichever desktop of this Wine prefix it runs.
+bool instance_mutex_exists() {
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "mutexTVRINEK");
+  if (mutex == nullptr) return false;
+  CloseHandle(mutex);
+  return true;
+}
+
 void print_main(HWND main_window) {
   if (main_window == nullptr) {
-    std::printf("{\"kind\":\"main\",\"found\":false,\"instances\":%d}\n", main_window_count());
+    std::printf("{\"kind\":\"main\",\"found\":false,\"instances\":%d,\"mutex\":%s}\n", main_window_count(),
+                instance_mutex_exists() ? "true" : "false");
     return;
   }
   DWORD pid = 0;
@@ -151,7 +166,7 @@ void print_main(HWND main_window) {
       "{\"kind\":\"main\",\"found\":true,\"hwnd\":\"%s\",\"pid\":%lu,\"class\":\"%s\",\"text\":\"%s\","
       "\"style\":%lu,\"exstyle\":%lu,\"rect\":[%ld,%ld,%ld,%ld],\"client_origin\":[%ld,%ld],"
       "\"client_size\":[%ld,%ld],\"iconic\":%s,\"foreground\":%s,\"visible\":%s,\"enabled\":%s,"
-      "\"children\":%d,\"instances\":%d,\"metrics\":{\"cxvscroll\":%d,\"cyvscroll\":%d,\"cyvthumb\":%d}}\n",
+      "\"children\":%d,\"instances\":%d,\"mutex\":%s,\"metrics\":{\"cxvscroll\":%d,\"cyvscroll\":%d,\"cyvthumb\":%d}}\n",
       handle_text(main_window).c_str(), static_cast<unsigned long>(pid), class_name(main_window).c_str(),
       hex_bytes(window_text_cp932(main_window)).c_str(),
       static_cast<unsigned long>(GetWindowLongA(main_window, GWL_STYLE)),
@@ -160,7 +175,7 @@ void print_main(HWND main_window) {
       IsIconic(main_window) ? "true" : "false", GetForegroundWindow() == main_window ? "true" : "false",
       IsWindowVisible(main_window) ? "true" : "false", IsWindowEnabled(main_window) ? "true" : "false",
       static_cast<int>(children_in_order(main_window).size()), main_window_count(),
-      GetSystemMetrics(SM_CXVSCROLL), GetSystemMetrics(SM_CYVSCROLL), GetSystemMetrics(SM_CYVTHUMB));
+      instance_mutex_exists() ? "true" : "false", GetSystemMetrics(SM_CXVSCROLL), GetSystemMetrics(SM_CYVSCROLL), GetSystemMetrics(SM_CYVTHUMB));
 }
 
 struct BoxSearch {
@@ -357,6 +372,22 @@ int run_wait_grid(int top, DWORD timeout_ms, bool go) {
   return 1;
 }
 
+// Ends the program whose main window is on this desktop: only for cleaning
+// up after a test that failed half-way.
+int run_end_program() {
+  HWND main_window = find_main();
+  if (main_window == nullptr) return 1;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main_window, &pid);
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return 1;
+  TerminateProcess(process, 1);
+  WaitForSingleObject(process, 10000);
+  CloseHandle(process);
+  std::printf("{\"kind\":\"ended\",\"pid\":%lu}\n", static_cast<unsigned long>(pid));
+  return 0;
+}
+
 LRESULT CALLBACK thief_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcA(hwnd, message, wparam, lparam);
 }
@@ -392,7 +423,75 @@ int run_steal_focus(DWORD hold_ms) {
 
 }  // namespace
 
+// Moves this thread onto the named desktop, where the program's windows
+// are; FindWindowA and EnumWindows see only the thread's own desktop.
+// A desktop that does not exist yet is waited for a while: the program's
+// launcher may still be creating it.
+bool use_desktop(const char* name) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    HDESK desktop = OpenDesktopA(name, 0, FALSE, GENERIC_ALL);
+    if (desktop != nullptr) return SetThreadDesktop(desktop) != FALSE;
+    Sleep(20);
+  }
+  return false;
+}
+
+// Starts a program on the named desktop, creating the desktop if needed,
+// and passes its exit code on. Wine starts a desktop's own explorer with
+// the environment (and so the X display) of the first program on it.
+int run_on_desktop(const char* name, int argc, char** argv) {
+  CreateDesktopA(name, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  std::string command;
+  for (int i = 0; i < argc; ++i) command += std::string(i ? " " : "") + "\"" + argv[i] + "\"";
+  std::string desktop = name;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.lpDesktop = desktop.data();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    std::fprintf(stderr, "cannot start %s: error %lu\n", command.c_str(), GetLastError());
+    return 127;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+// Creates the named desktop, has Wine start its explorer (bound to our X
+// display) and keeps both alive until stdin closes, so that the program
+// and the inspector never race each other to start it.
+int hold_desktop(const char* name) {
+  HDESK desktop = CreateDesktopA(name, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  if (desktop == nullptr || !SetThreadDesktop(desktop)) {
+    std::printf("{\"kind\":\"error\",\"what\":\"cannot create desktop %s\"}\n", name);
+    return 3;
+  }
+  HWND root = GetDesktopWindow();
+  RECT r{};
+  GetWindowRect(root, &r);
+  std::printf("{\"kind\":\"desktop\",\"name\":\"%s\",\"size\":[%ld,%ld]}\n", name, r.right - r.left,
+              r.bottom - r.top);
+  std::fflush(stdout);
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 3 && std::strcmp(argv[1], "--desktop") == 0) {
+    if (argc > 4 && std::strcmp(argv[3], "run") == 0) return run_on_desktop(argv[2], argc - 4, argv + 4);
+    if (std::strcmp(argv[3], "hold") == 0) return hold_desktop(argv[2]);
+    if (!use_desktop(argv[2])) {
+      std::printf("{\"kind\":\"error\",\"what\":\"no desktop %s\"}\n", argv[2]);
+      return 3;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   std::string mode = argc > 1 ? argv[1] : "tree";
   bool checks = argc > 2 && std::strcmp(argv[2], "--checks") == 0;
   int status = 0;
@@ -407,6 +506,8 @@ int main(int argc, char** argv) {
     status = run_wait_ready(static_cast<DWORD>(std::atoi(argv[2])));
   } else if ((mode == "wait-grid" || mode == "watch-grid") && argc > 3) {
     status = run_wait_grid(std::atoi(argv[2]), static_cast<DWORD>(std::atoi(argv[3])), mode == "watch-grid");
+  } else if (mode == "end-program") {
+    status = run_end_program();
   } else if (mode == "steal-focus" && argc > 2) {
     status = run_steal_focus(static_cast<DWORD>(std::atoi(argv[2])));
   } else {
