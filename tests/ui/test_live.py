@@ -13,8 +13,8 @@ there and then, without waiting for the mouse button to come up.
 import sys
 import time
 
-from harness import (BACKGROUND_SPOT, D1, D2, RESTING_SPOT, Checker, Session, idle_pair, standard_arguments,
-                     write_steps)
+from harness import (BACKGROUND_SPOT, D1, D2, RESTING_SPOT, Checker, HarnessError, Session, idle_pair,
+                     standard_arguments, write_steps)
 
 # (live button, device, byte of the press): the four corners of the row.
 PRESSES = [
@@ -37,13 +37,22 @@ class Steps:
 
     def expect(self, steps, what):
         self.expected += steps
-        calls = self.program.wait_calls(self.start + len(self.expected))
-        return self.checker.steps(write_steps(calls[self.start:]), self.expected, what)
+        try:
+            calls = self.program.wait_calls(self.start + len(self.expected))
+        except HarnessError:
+            calls = self.program.calls()
+        return self._compare(calls, what)
 
     def nothing_more(self, what):
         time.sleep(HOLD)
-        calls = self.program.calls()
-        return self.checker.steps(write_steps(calls[self.start:]), self.expected, what)
+        return self._compare(self.program.calls(), what)
+
+    def _compare(self, calls, what):
+        if self.checker.steps(write_steps(calls[self.start:]), self.expected, what):
+            return True
+        # Start afresh from here, so that one fault is reported once.
+        self.start, self.expected = len(calls), []
+        return False
 
 
 def main():

@@ -10,8 +10,8 @@ wheel and the keys do not scroll.
 
 import sys
 
-from harness import (COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROW_PITCH, ROWS, Checker, HarnessError,
-                     Session, cell_index, standard_arguments)
+from harness import (COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROW_PITCH, ROWS, Checker, Session,
+                     cell_index, standard_arguments)
 
 BURST = 12  # fast clicks on the down arrow
 
@@ -35,17 +35,25 @@ def main():
         program = session.program("scroll").start()
         top = 0
 
-        # Each step: (what the user does, the position it must lead to).
-        def step(what, action, expected):
-            nonlocal top
+        # The cases run in order, each from where the one before left the
+        # grid; after a failure where the grid stands is unknown, so the
+        # rest are skipped.
+        def run(what, body):
+            if checker.failures:
+                print(f"--- {what}: skipped after the failure above")
+                return
             with checker.case(what):
+                body()
+
+        def step(what, action, expected):
+            def body():
+                nonlocal top
                 action()
                 program.wait_top_row(expected)
                 top = expected
+            run(what, body)
 
-        with checker.case("start: position 0"):
-            checker.equal(program.top_row(), 0, "position")
-
+        run("start: position 0", lambda: checker.equal(program.top_row(), 0, "position"))
         step("line down by the down arrow", lambda: program.click_arrow(down=True), 1)
         step("line up by the up arrow", lambda: program.click_arrow(down=False), 0)
         # At the top a line up moves nothing; the next line down proves
@@ -55,7 +63,7 @@ def main():
         step("page down on the track below the thumb", lambda: program.click_track(True, top), 21)
         step("page up from 21 goes to 1", lambda: program.click_track(False, top), 1)
 
-        with checker.case("the mouse wheel and the keys do not scroll"):
+        def wheel_and_keys():
             # Wheel down over the grid, then keys with the focus on the grid
             # view (a press on a row label gives it the focus) and on a box.
             centre = program.screen(GRID_VIEW_X + 200, GRID_VIEW_Y + 200)
@@ -65,25 +73,26 @@ def main():
             program.click_cell(3, 4, top)
             program.key_here("Down", "Next", "End")
             program.click_cell(3, 4, top)  # untick again
-            # The arrow after them must land exactly one row further.
-            program.click_arrow(down=True)
-            program.wait_top_row(top + 1)
-            top += 1
             checker.equal(program.checked_cells(), [], "ticked boxes")
+        # The arrow after them must land exactly one row further.
+        step("the mouse wheel and the keys do not scroll",
+             lambda: (wheel_and_keys(), program.click_arrow(down=True)), top + 1)
 
         step("thumb dragged to position 100", lambda: program.drag_thumb(top, 100), 100)
-        with checker.case("rows 100 and 119 at the top and bottom of the view"):
+
+        def at_100():
             check_rows_at(checker, program, [(100, 0), (119, 380), (99, -20), (120, 400)], "at position 100")
             program.screenshot("position-100")
+        run("rows 100 and 119 at the top and bottom of the view", at_100)
 
         step("thumb dragged to the bottom", lambda: program.drag_thumb(top, LAST_TOP_ROW), LAST_TOP_ROW)
-        with checker.case("the last row at the bottom of the view"):
-            check_rows_at(checker, program, [(280, 0), (299, 380)], "at position 280")
+        run("the last row at the bottom of the view",
+            lambda: check_rows_at(checker, program, [(280, 0), (299, 380)], "at position 280"))
         step("line down at the bottom moves nothing, line up then goes to 279",
              lambda: (program.click_arrow(down=True), program.click_arrow(down=False)), LAST_TOP_ROW - 1)
         step("thumb dragged back to the top", lambda: program.drag_thumb(top, 0), 0)
 
-        with checker.case(f"a burst of {BURST} fast clicks on the down arrow"):
+        def burst():
             bar = program.scroll_bar()
             x, y = program.screen(bar.x, GRID_VIEW_Y + bar.down_arrow_y)
             clicks = ["mousemove", x, y, "sleep", "0.05"]
@@ -92,15 +101,14 @@ def main():
             session.xdotool(*clicks)
             try:
                 program.wait_top_row(BURST, timeout=60)
-            except HarnessError as error:
+            finally:
                 program.screenshot("after-burst")
-                raise error
             # Read once more, every child: one offset, 20 x the position.
             cells = program.grid()
             checker.equal(len(cells), 1 + ROWS + ROWS * COLUMNS, "children of the grid view")
             checker.equal(program.top_row(cells), BURST, "position after the burst")
             checker.equal(cells[0]["rect"][1], -ROW_PITCH * BURST, "y of the grid background panel")
-            program.screenshot("after-burst")
+        run(f"a burst of {BURST} fast clicks on the down arrow", burst)
 
         with checker.case("closing"):
             checker.equal(program.close(), 0, "exit code")
