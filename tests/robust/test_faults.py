@@ -19,6 +19,7 @@ from robust_session import D1, D2, Checker, Driven, Poke, Session
 from test_devices import BOX_1, BOX_2, click_ok, hexed, wait_box  # the UI tests' own box helpers
 
 NONE = "-"
+WM_CLOSE = 0x0010
 PERIOD_US = 16667  # the least a frame period may last, by the counter
 
 # The sequence played: row r presses controller 1's button r and controller
@@ -119,9 +120,35 @@ def main():
                 figures["faults_injected"] += 1
                 figures["actions_survived"] += survived
             figures["runs"].append(run)
+        for busy, box in ((D1, BOX_1), (D2, BOX_2)):
+            what = f"asked to close while {box[0]}'s message box shows"
+            with checker.case(what):
+                figures["runs"].append(closed_during_box(checker, session, poke, what, busy, box))
+                figures["faults_injected"] += 1
         poke.close()
     rs.save_figures(args.work, "faults", figures)
     return checker.finish()
+
+
+def closed_during_box(checker, session, poke, what, busy, box) -> dict:
+    """A chip is busy, and while its message box waits for the user the
+    program is asked to close, as `taskkill` without /F asks every window of
+    a program: the hidden main window is destroyed inside its own creation.
+    Its destruction releases, resets and closes both chips; after that no
+    call may reach the driver, whose handles are then closed (or, for chip
+    2 while chip 1's box shows, not yet opened: it must stay so)."""
+    program = session.program(what.replace(" ", "-").replace("'", ""), env={"FTSIM_REFUSE_OPEN": busy})
+    program.start(wait_ready=False)
+    wait_box(program, box[0])
+    poke.send("main", WM_CLOSE)
+    code = program.wait_exit(60)
+    calls = rs.Trace(program.trace_path).poll()
+    closed = rs.invariant.settled_end("close", calls, 0)
+    checker.check(closed is not None, "the chips were not closed")
+    report = rs.invariant.check(calls, [rs.invariant.Action("start-up, then closed", "close", 0, closed or 0)])
+    for problem in report.problems:
+        checker.fail(f"invariant: {problem}")
+    return {"fault": what, "actions": 1, "exit_code": code, "calls_after_closing": len(calls) - (closed or 0)}
 
 
 def check_fault(checker, settings, driver, calls, marks, run):
