@@ -235,11 +235,11 @@ class Session:
         desktop = ["--desktop", self.desktop] if on_desktop else []
         return [str(WINE_RUN), str(self.inspector), *desktop, *args]
 
-    def inspect(self, *args: str, timeout: float = 120, stdin_text: str | None = None,
-                on_desktop: bool = True) -> list[dict]:
+    def inspect(self, *args: str, timeout: float = 120, on_desktop: bool = True) -> list[dict]:
+        """Runs the inspector once and gives its JSON lines."""
         result = subprocess.run(self.inspector_command(*args, on_desktop=on_desktop), env=self.env,
-                                input=stdin_text, stdin=None if stdin_text is not None else subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=timeout, check=False)
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout,
+                                check=False)
         lines = []
         for line in result.stdout.splitlines():
             line = line.strip()
@@ -405,8 +405,8 @@ class Program:
                              "mouseup", button, "sleep", "0.05")
 
     def key(self, *keys: str):
-        """Types keys with the pointer resting over the window (or over
-        whatever the test put it on last, if at=None is not wanted)."""
+        """Types keys with the pointer resting on the window's background;
+        the keys go to whichever of the program's windows has the focus."""
         self.move(*RESTING_SPOT)
         self.session.xdotool("key", "--delay", "60", *keys)
         time.sleep(0.05)
