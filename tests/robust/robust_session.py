@@ -250,6 +250,22 @@ class Driven:
         self.actions.append(action)
         return action
 
+    def act_then_quiet(self, name: str, kind: str, do, quiet: float = 0.5, timeout: float = 30) -> invariant.Action:
+        """As act, but the action takes in everything the program writes
+        until it has been quiet for `quiet` seconds: for input whose fault
+        would be writing more than its end."""
+        start = len(self.calls())
+        do()
+        self.wait_end(kind, start, name, timeout)
+        seen, since = len(self.calls()), time.monotonic()
+        while time.monotonic() - since < quiet:
+            time.sleep(0.02)
+            if len(self.calls()) != seen:
+                seen, since = len(self.calls()), time.monotonic()
+        action = invariant.Action(name, kind, start, seen)
+        self.actions.append(action)
+        return action
+
     def steps(self, steps: list[tuple[str, str]], do, timeout: float = 60) -> list[invariant.Action]:
         """Several actions given in one go, cut out of the trace in order."""
         start = len(self.calls())

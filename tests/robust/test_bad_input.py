@@ -154,17 +154,18 @@ def main():
 
         with checker.case("WM_VSCROLL outside the table moves nothing"):
             for position in (0, 1, 279, 280):
-                # The positive control: a thumb track moves the grid there.
+                # The positive control: a thumb track moves the grid there,
+                # as the look at the end shows.
                 message(f"thumb track to {position}", "nothing", "grid", rs.WM_VSCROLL, position << 16 | 5)
-                program.wait_top_row(position)
                 requests = [(code, high) for code, high in SCROLL_NOTHING]
                 requests += [(code, 0) for at, code in SCROLL_BOUNDS if at == position]
                 for code, high in requests:
                     message(f"scroll code {code} high {high} at {position}", "nothing", "grid", rs.WM_VSCROLL,
                             high << 16 | code)
-                # Every child still where the position puts it (a move would
-                # have been made before the answer came).
-                program.wait_top_row(position, timeout=2)
+                # Every child where the position puts it: moved there by the
+                # thumb, and by nothing since (a move is made before the
+                # answer comes).
+                program.wait_top_row(position, timeout=5)
                 tried["WM_VSCROLL"] += 1 + len(requests)
             message("thumb track back to 0", "nothing", "grid", rs.WM_VSCROLL, 5)
             program.wait_top_row(0)
@@ -199,6 +200,17 @@ def main():
             checker.steps(write_steps(driven.calls()[action.start:action.end]),
                           [(D2, "W", "0x7F", 0), *idle_pair()], "live button 15 after the other input")
             tried["real input"] += len(others) + 2 + 4
+
+        with checker.case("the space bar while a live button is held writes nothing"):
+            # Held with the mouse, the button keeps its controller button
+            # pressed; the space bar on it (it has the focus) must not let
+            # go: only the mouse's release writes the idle pair.
+            x, y = program.screen(rs.live_button_x(6) + 10, 80)
+            held = ["mousemove", x, y, "mousedown", 1, "sleep", 0.2, "key", "space", "sleep", 0.2, "mouseup", 1]
+            action = driven.act_then_quiet("live button 6 held, space bar", "release", lambda: driven.chain(held))
+            checker.steps(write_steps(driven.calls()[action.start:action.end]),
+                          [(D1, "W", "0xBF", 0), *idle_pair()], "live button 6 held while the space bar is pressed")
+            tried["real input"] += 3
 
         with checker.case("closing after it all"):
             exit_code = []
