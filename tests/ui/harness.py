@@ -627,6 +627,7 @@ class Checker:
     def case(self, name: str):
         self.current = name
         print(f"--- {name}", flush=True)
+        began = time.monotonic()
         try:
             yield
         except HarnessError as error:
@@ -635,6 +636,7 @@ class Checker:
             self.fail(str(error) or "assertion failed")
         finally:
             self.current = ""
+            print(f"    ({time.monotonic() - began:.1f} s)", flush=True)
 
     def fail(self, text: str):
         line = f"{self.current}: {text}" if self.current else text
