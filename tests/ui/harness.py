@@ -145,7 +145,11 @@ class Session:
         return env
 
     def __enter__(self):
-        self.start()
+        try:
+            self.start()
+        except BaseException:
+            self.stop()  # whatever was started before the failure
+            raise
         return self
 
     def __exit__(self, *exc):
