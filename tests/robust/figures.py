@@ -103,6 +103,9 @@ def page(found: dict) -> str:
                 shown.append(f"{run['unopened_writes']} writes to the unopened handle, status 1")
             if run.get("calls") == 0:
                 shown.append("no driver call at all")
+            if "calls_after_closing" in run:
+                shown.append(f"{run['calls_after_closing']} driver calls after the chips were closed, exit code "
+                             f"{run['exit_code']}")
             out.append(f"| {run['fault']} | {run.get('actions', '-')} | {'; '.join(shown) or '-'} |")
         out.append("")
 
@@ -122,8 +125,9 @@ def page(found: dict) -> str:
 
     if single and "first_ready_after_s" in single:
         out += ["## Single instance", "",
-                f"{single['starts']} starts in two storms (nine at once; eight {single['storm_after_first_start_s']} s "
-                f"after a first one that was ready only after {single['first_ready_after_s']} s): "
+                f"{single['starts']} starts in three storms (nine at once; eight {single['storm_after_first_start_s']} s "
+                f"after a first one that was ready only after {single['first_ready_after_s']} s; four while the "
+                f"first's message box waited): "
                 f"{single['refused_with_0']} ended with exit code 0 without a window, the most main windows ever "
                 f"seen at once was {single['most_main_windows']}.", ""]
 

@@ -212,10 +212,27 @@ def main():
                           [(D1, "W", "0xBF", 0), *idle_pair()], "live button 6 held while the space bar is pressed")
             tried["real input"] += 3
 
-        with checker.case("closing after it all"):
+        with checker.case("closing with Alt+F4 while a live button is held"):
+            # The window goes while the mouse still holds live button 9: its
+            # destruction must leave both controllers released, and nothing
+            # may reach the driver after the chips are closed.
+            x, y = program.screen(rs.live_button_x(9) + 10, 80)
             exit_code = []
-            driven.act("closing", "close", lambda: exit_code.append(program.close()))
+
+            def close_while_held():
+                driven.chain(["mousemove", x, y, "mousedown", 1, "sleep", 0.2, "key", "alt+F4"])
+                exit_code.append(program.wait_exit(60))
+                driven.chain(["mouseup", 1])
+
+            action = driven.act("closing while live button 9 is held", "close", close_while_held)
+            steps = write_steps(driven.calls()[action.start:action.end])
+            checker.equal(steps[:1], [(D2, "W", "0xFD", 0)], "the press before closing")
+            checker.equal(steps[-6:], [*idle_pair(), *resets(), (D1, "Close", None, 0), (D2, "Close", None, 0)],
+                          "the end of closing")
+            # The capture the button loses on the way may release as well.
+            checker.check(all(step[2] == "0xFF" for step in steps[1:-6]), f"writes while closing: {steps[1:-6]}")
             checker.equal(exit_code, [0], "exit code")
+            tried["real input"] += 2
         report = driven.check(checker, "invariant")
         poke.close()
     rs.save_figures(args.work, "bad_input", {"input_cases_tried": tried, "actions_checked": report.actions,

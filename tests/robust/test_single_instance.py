@@ -4,7 +4,9 @@ same folder, as an impatient user double-clicking it again and again.
 
 Round 1: nine start at the same moment, none first. Round 2: one starts,
 and eight more follow while it is still building its window (it has
-opened the devices, its grid does not exist yet). Either way exactly one
+opened the devices, its grid does not exist yet). Round 3: chip 2 is
+missing, and four more starts come while the first's message box waits
+(its window exists, hidden, with no control yet). Each time exactly one
 main window ever exists (a watcher looks at the desktop every few
 milliseconds), exactly one process ever calls the driver, every other one
 ends with exit code 0, and the one that stays works and closes with 0.
@@ -16,9 +18,11 @@ import time
 import robust_session as rs
 from robust_session import Checker, Driven, InstanceWatch, Session, adopt, exit_code, launch
 from harness import wait_for
+from test_devices import BOX_2, click_ok, wait_box  # the UI tests' own box helpers
 
 AT_ONCE = 9
 AFTER_FIRST = 8
+WHILE_BOX = 4
 
 
 def storm(program, count: int, tag: str) -> list:
@@ -104,6 +108,38 @@ def main():
             figures["most_main_windows"] = max(figures["most_main_windows"], seen["most_instances"])
             figures["storm_after_first_start_s"] = round(storm_after, 2)
             figures["first_ready_after_s"] = round(ready_after, 2)
+        with checker.case(f"{WHILE_BOX} starts while the first waits on its message box"):
+            # No chip 2: the first shows its message box before its window;
+            # the user, seeing no window, starts the program again and again.
+            program = session.program("while-box", env={"FTSIM_PRESENT": rs.D1})
+            watch = InstanceWatch(session, args.poke)
+            program.start(wait_ready=False)
+            box = wait_box(program, BOX_2[0])
+            procs = storm(program, WHILE_BOX, "while-box")
+            try:
+                ended = [exit_code(p, 120) for p, _ in procs]
+            finally:
+                for proc, _ in procs:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+            checker.equal(ended, [0] * WHILE_BOX, "exit codes of the later starts")
+            checker.equal([b["hwnd"] for b in program.boxes()], [box[0]["hwnd"]], "message boxes after the storm")
+            click_ok(program, box[0])
+            program.wait_ready()
+            driven = Driven(program)
+            checker.equal(sorted({call.pid for call in driven.trace.poll()}), [program.pid],
+                          "processes that called the driver")
+            driven.start_up()
+            codes = []
+            driven.act("closing", "close", lambda: codes.append(program.close()))
+            checker.equal(codes, [0], "exit code of the first")
+            driven.check(checker, "while the box shows: invariant")
+            seen = watch.stop()
+            checker.equal(seen["most_instances"], 1, f"most main windows at once ({seen['looks']} looks)")
+            figures["starts"] += 1 + WHILE_BOX
+            figures["refused_with_0"] += ended.count(0)
+            figures["most_main_windows"] = max(figures["most_main_windows"], seen["most_instances"])
     rs.save_figures(args.work, "single_instance", figures)
     return checker.finish()
 

@@ -91,11 +91,14 @@ def main():
         top = 0
         column = 0
         rounds_done = 0
+        scrolling = 0.0
         with checker.case(f"{ROUNDS} rounds of ticks, a Send, {PRESSES_PER_ROUND} live presses and mostly a Reset"):
             for k in range(ROUNDS):
                 if k in SCROLLS:
                     how, to = SCROLLS[k]
+                    scroll_began = time.monotonic()
                     driven.act(f"round {k}: scroll to {to}", "nothing", lambda: scroll(driven, how, to, top))
+                    scrolling += time.monotonic() - scroll_began
                     top = to
                     counts["scroll_steps"] += 1
                 # One or two cells of rows 0 and 1 that are on screen.
@@ -157,7 +160,7 @@ def main():
             checker.equal(codes, [0], "exit code")
         report = driven.check(checker, "invariant")
         poke.close()
-    figures = dict(counts, rounds=rounds_done, seconds=round(seconds, 1), actions_checked=report.actions,
+    figures = dict(counts, rounds=rounds_done, seconds=round(seconds, 1), scrolling_seconds=round(scrolling, 1), actions_checked=report.actions,
                    driver_calls=len(driven.calls()), readings=readings)
     rs.save_figures(args.work, "soak", figures)
     return checker.finish()
