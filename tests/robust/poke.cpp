@@ -14,6 +14,7 @@
 //   send TARGET MESSAGE WPARAM LPARAM   SendMessage, waiting for the answer
 //   command-sweep FIRST LAST CODE       WM_COMMAND for every id in FIRST..LAST but 1 and 2
 //   resources                           the program's resources (its pid from its window)
+//   priority                            the program's priority class
 //   instances                           main windows on the desktop now
 //   quit
 // TARGET: main, grid, live:N (live button N), send, reset, cell:R:C (the
@@ -218,6 +219,8 @@ void print_resources(DWORD pid) {
   }
   DWORD handles = 0;
   const BOOL have_handles = GetProcessHandleCount(process, &handles);
+  // Between actions a playback's raised priority must be back to normal.
+  const DWORD priority = GetPriorityClass(process);
   const DWORD gdi = GetGuiResources(process, GR_GDIOBJECTS);
   const DWORD user = GetGuiResources(process, GR_USEROBJECTS);
   PROCESS_MEMORY_COUNTERS memory{};
@@ -226,9 +229,10 @@ void print_resources(DWORD pid) {
   CloseHandle(process);
   std::printf(
       "{\"ok\":true,\"pid\":%lu,\"handles\":%ld,\"handles_listed\":%ld,\"gdi\":%lu,\"user\":%lu,"
-      "\"windows\":%ld,\"working_set\":%lld,\"peak_working_set\":%lld,\"pagefile\":%lld}\n",
+      "\"windows\":%ld,\"priority\":%lu,\"working_set\":%lld,\"peak_working_set\":%lld,\"pagefile\":%lld}\n",
       static_cast<unsigned long>(pid), have_handles ? static_cast<long>(handles) : -1L, system_handle_count(pid),
       static_cast<unsigned long>(gdi), static_cast<unsigned long>(user), window_count(pid),
+      static_cast<unsigned long>(priority),
       have_memory ? static_cast<long long>(memory.WorkingSetSize) : -1LL,
       have_memory ? static_cast<long long>(memory.PeakWorkingSetSize) : -1LL,
       have_memory ? static_cast<long long>(memory.PagefileUsage) : -1LL);
@@ -296,6 +300,19 @@ void serve_resources() {
   print_resources(pid);
 }
 
+void serve_priority() {
+  const HWND main_window = FindWindowA("classTAVRINEK", nullptr);
+  DWORD pid = 0;
+  if (main_window != nullptr) GetWindowThreadProcessId(main_window, &pid);
+  const HANDLE process = pid != 0 ? OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid) : nullptr;
+  if (process == nullptr) {
+    std::printf("{\"ok\":false,\"error\":\"no program to open\"}\n");
+    return;
+  }
+  std::printf("{\"ok\":true,\"priority\":%lu}\n", static_cast<unsigned long>(GetPriorityClass(process)));
+  CloseHandle(process);
+}
+
 int serve() {
   char line[512];
   std::printf("{\"ok\":true,\"ready\":true}\n");
@@ -313,6 +330,8 @@ int serve() {
       serve_command_sweep(words);
     } else if (words[0] == "resources") {
       serve_resources();
+    } else if (words[0] == "priority") {
+      serve_priority();
     } else if (words[0] == "instances") {
       std::printf("{\"ok\":true,\"instances\":%d}\n", main_window_count());
     } else {

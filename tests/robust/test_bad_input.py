@@ -62,8 +62,8 @@ def press_byte(column: int) -> str:
     return f"0x{0xFF ^ (1 << (column % 8)):02X}"
 
 
-# Messages to a live button: (what, [(message, wParam, lParam)], whether the
-# rules have it write: None nothing, "idle" the idle pair, "press" its byte
+# Messages to a live button: (what, [(message, wParam, lParam)], what the
+# button is meant to write: None nothing, "idle" the idle pair, "press" its byte
 # and then the idle pair).
 LIVE_CASES = [
     ("right button", [(WM_RBUTTONDOWN, MK_RBUTTON, INSIDE), (WM_RBUTTONUP, 0, INSIDE)], None),

@@ -20,6 +20,7 @@ from test_devices import BOX_1, BOX_2, click_ok, hexed, wait_box  # the UI tests
 
 NONE = "-"
 WM_CLOSE = 0x0010
+HIGH_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS = 0x80, 0x20
 PERIOD_US = 16667  # the least a frame period may last, by the counter
 
 # The sequence played: row r presses controller 1's button r and controller
@@ -75,11 +76,21 @@ def session_of_a_user(driven: Driven, poke: Poke, traced: bool) -> dict:
         poke.send("main", rs.WM_COMMAND, 1)
         return {}
     driven.act("ticks", "nothing", lambda: driven.chain(*ticks))
-    playback = driven.act("Send of 5 rows", "playback", lambda: driven.chain(send), timeout=60)
+    seen = {}
+
+    def send_and_look():
+        # The priority while the rows go out, and after they have.
+        start = len(driven.calls())
+        driven.chain(send)
+        rs.wait_for(lambda: len(driven.calls()) > start, 30, interval=0.002, what="the first row")
+        seen["during"] = poke.ask("priority")["priority"]
+
+    playback = driven.act("Send of 5 rows", "playback", send_and_look, timeout=60)
+    seen["after"] = poke.ask("priority")["priority"]
     driven.steps([(f"live button {c}", "release") for c in LIVE], lambda: driven.chain(*lives))
     driven.act("Reset", "reset", lambda: driven.chain(reset))
     driven.act("Send of the empty grid", "playback", lambda: driven.chain(send))
-    return {"playback": playback}
+    return {"playback": playback, "priority": seen}
 
 
 def main():
@@ -159,6 +170,9 @@ def check_fault(checker, settings, driver, calls, marks, run):
         return
     playback = marks["playback"]
     rows = [c for c in calls[playback.start:playback.end] if c.function == "FT_Write"]
+    # Raised for the playback, back to normal after it, whatever the bus did.
+    checker.equal(marks["priority"], {"during": HIGH_PRIORITY_CLASS, "after": NORMAL_PRIORITY_CLASS},
+                  "priority class during and after the playback")
     if "FTSIM_WRITE_DELAY_US" in settings:
         # Every row goes out, in order, each period at least 16667 us by the
         # counter from its reference, late rows delaying every later one.

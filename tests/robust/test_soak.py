@@ -31,6 +31,7 @@ SCROLLS = {
     360: ("line", 1), 390: ("line", 0),
 }
 READINGS_EVERY = 100
+NORMAL_PRIORITY_CLASS = 0x20
 # Generous bounds on growth from the first reading to the last.
 MAX_MORE_HANDLES = 50
 MAX_MORE_WINDOWS = 5
@@ -60,7 +61,7 @@ def reading(poke: Poke, pid: int) -> dict:
     found = poke.ask("resources")
     found.update(unix_resources(pid))
     return {key: found[key] for key in ("handles_listed", "windows", "gdi", "user", "handles", "working_set",
-                                        "unix_fds", "vm_rss_kb") if key in found}
+                                        "unix_fds", "vm_rss_kb", "priority") if key in found}
 
 
 def scroll(driven: Driven, how: str, to: int, top: int):
@@ -153,6 +154,9 @@ def main():
                           f"windows {first['windows']} -> {last['windows']}")
             checker.check(last["working_set"] <= first["working_set"] + MAX_MORE_WORKING_SET,
                           f"working set {first['working_set']} -> {last['working_set']}")
+            # Every playback raises the process's priority; between actions it
+            # must always be back to normal.
+            checker.equal({r["priority"] for r in readings}, {NORMAL_PRIORITY_CLASS}, "priority classes read")
 
         with checker.case("closing after the soak"):
             codes = []
