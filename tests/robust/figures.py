@@ -16,7 +16,7 @@ from pathlib import Path
 TESTS = ["soak", "faults", "bad_input", "playback_interrupts", "single_instance"]
 
 KILLED_TEXT = """\
-### A run killed in the middle of a playback
+## A run killed in the middle of a playback
 
 Each chip's lines hold the last byte written to it until the next write
 reaches it. A program killed mid-playback (a crash, the task manager) makes
@@ -116,8 +116,8 @@ def page(found: dict) -> str:
 
     if interrupts and "queued_actions" in interrupts and "lines_after_next_start" in interrupts:
         out += ["## Input queued behind a playback; a run killed in one", "",
-                f"- {interrupts['queued_actions']} actions given during a 20-row playback (given by row "
-                f"{interrupts['queued_during_row']}), each taken after it, in order.",
+                f"- {interrupts['queued_actions']} actions given during a 20-row playback (all given before row "
+                f"{interrupts['queued_during_row'] + 1} was out), each taken after it, in order.",
                 f"- Killed after {interrupts['killed_after_rows']:g} rows: lines left at "
                 f"{', '.join(f'{d} {v}' for d, v in sorted(interrupts['lines_left_at'].items()))}; after the next "
                 f"start {', '.join(f'{d} {v}' for d, v in sorted(interrupts['lines_after_next_start'].items()))}.",
@@ -131,7 +131,10 @@ def page(found: dict) -> str:
                 f"{single['refused_with_0']} ended with exit code 0 without a window, the most main windows ever "
                 f"seen at once was {single['most_main_windows']}.", ""]
 
-    out += [KILLED_TEXT, "## Wall time of each test", "", "| test | seconds | run at |", "|---|---|---|"]
+    failing = [(name, failure) for name in TESTS if name in found for failure in found[name].get("failures", [])]
+    out += ["## Failures in this run", ""]
+    out += [f"- robust.{name}: {failure}" for name, failure in failing] or ["None."]
+    out += ["", KILLED_TEXT, "## Wall time of each test", "", "| test | seconds | run at |", "|---|---|---|"]
     out += [f"| robust.{name} | {found[name].get('wall_seconds', '-')} | {found[name]['when']} |"
             for name in TESTS if name in found]
     return "\n".join(out) + "\n"

@@ -325,11 +325,11 @@ def unix_resources(unix_pid: int) -> dict:
     return {"unix_fds": fds, "vm_rss_kb": int(fields["VmRSS"].split()[0]), "threads": int(fields["Threads"])}
 
 
-def save_figures(work: Path, name: str, figures: dict):
+def save_figures(work: Path, name: str, figures: dict, checker: Checker):
     """Prints the figures of one test file and keeps them for FIGURES.md
-    (tests/robust/figures.py gathers them)."""
+    (tests/robust/figures.py gathers them), with the failures of the run."""
     work.mkdir(parents=True, exist_ok=True)
     figures = dict(figures, test=name, when=time.strftime("%Y-%m-%d %H:%M:%S"),
-                   wall_seconds=round(time.monotonic() - BEGAN, 1))
+                   wall_seconds=round(time.monotonic() - BEGAN, 1), failures=list(checker.failures))
     (work / "figures.json").write_text(json.dumps(figures, indent=1) + "\n")
     print(f"\nFIGURES {name}: {json.dumps(figures)}", flush=True)

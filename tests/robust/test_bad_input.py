@@ -236,7 +236,7 @@ def main():
         report = driven.check(checker, "invariant")
         poke.close()
     rs.save_figures(args.work, "bad_input", {"input_cases_tried": tried, "actions_checked": report.actions,
-                                             "total_input_cases": sum(tried.values())})
+                                             "total_input_cases": sum(tried.values())}, checker)
     return checker.finish()
 
 

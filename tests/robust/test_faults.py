@@ -137,7 +137,7 @@ def main():
                 figures["runs"].append(closed_during_box(checker, session, poke, what, busy, box))
                 figures["faults_injected"] += 1
         poke.close()
-    rs.save_figures(args.work, "faults", figures)
+    rs.save_figures(args.work, "faults", figures, checker)
     return checker.finish()
 
 

@@ -2,8 +2,8 @@
 """What comes in the way of a playback.
 
 Input queued during a playback, as real input: while a 20-row Send plays,
-the user clicks Send again, Reset, presses and releases a live button and
-closes the window. Each takes effect after the playback, in that order,
+the user clicks Send twice more, Reset, presses and releases a live button
+and closes the window. Each takes effect after the playback, in that order,
 each ending with both controllers released.
 
 A run killed in the middle of a playback: the lines stay at the last row
@@ -72,8 +72,8 @@ def queued_input(checker, session, figures):
     driven.chain(driven.click_args(*rs.SEND))
     # The playback has begun: its first row is out.
     wait_for(lambda: len(driven.calls()) > start, 30, interval=0.002, what="the playback's first row")
-    driven.chain(driven.click_args(*rs.SEND), driven.click_args(*rs.RESET), driven.live_args(LIVE),
-                 ["mousemove", *program.screen(*RESTING_SPOT), "key", "alt+F4"])
+    driven.chain(driven.click_args(*rs.SEND), driven.click_args(*rs.SEND), driven.click_args(*rs.RESET),
+                 driven.live_args(LIVE), ["mousemove", *program.screen(*RESTING_SPOT), "key", "alt+F4"])
     calls_when_queued = driven.calls()[start:]
     resets_when_queued = sum(1 for c in calls_when_queued if c.function == "FT_ResetDevice")
     # Else the input was not queued behind the playback at all.
@@ -81,7 +81,8 @@ def queued_input(checker, session, figures):
     figures["queued_during_row"] = sum(1 for c in calls_when_queued if c.function == "FT_Write") // 2
     code = program.wait_exit(60)
     checker.equal(code, 0, "exit code")
-    steps = [("Send", "playback"), ("Send, queued", "playback"), ("Reset, queued", "reset"),
+    steps = [("Send", "playback"), ("Send, queued", "playback"), ("Send again, queued", "playback"),
+             ("Reset, queued", "reset"),
              (f"live button {LIVE}, queued", "release"), ("closing, queued", "close")]
     try:
         actions = invariant.segment(driven.calls(), start, steps)
@@ -91,8 +92,9 @@ def queued_input(checker, session, figures):
     driven.actions.extend(actions)
     expected = {
         "Send": playback_steps(QUEUED_TICKS),
-        # The second Send plays the same grid again: Reset comes after it.
+        # The queued Sends play the same grid again: Reset comes after them.
         "Send, queued": playback_steps(QUEUED_TICKS),
+        "Send again, queued": playback_steps(QUEUED_TICKS),
         "Reset, queued": [*idle_pair(), *resets()],
         f"live button {LIVE}, queued": [(D2, "W", "0xF7", 0), *idle_pair()],
         "closing, queued": [*idle_pair(), *resets(), (D1, "Close", None, 0), (D2, "Close", None, 0)],
@@ -161,7 +163,7 @@ def main():
             queued_input(checker, session, figures)
         with checker.case("a run killed mid-playback, and the next start"):
             killed_mid_playback(checker, session, figures)
-    rs.save_figures(args.work, "playback_interrupts", figures)
+    rs.save_figures(args.work, "playback_interrupts", figures, checker)
     return checker.finish()
 
 

@@ -140,7 +140,7 @@ def main():
             figures["starts"] += 1 + WHILE_BOX
             figures["refused_with_0"] += ended.count(0)
             figures["most_main_windows"] = max(figures["most_main_windows"], seen["most_instances"])
-    rs.save_figures(args.work, "single_instance", figures)
+    rs.save_figures(args.work, "single_instance", figures, checker)
     return checker.finish()
 
 

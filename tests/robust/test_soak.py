@@ -166,7 +166,7 @@ def main():
         poke.close()
     figures = dict(counts, rounds=rounds_done, seconds=round(seconds, 1), scrolling_seconds=round(scrolling, 1), actions_checked=report.actions,
                    driver_calls=len(driven.calls()), readings=readings)
-    rs.save_figures(args.work, "soak", figures)
+    rs.save_figures(args.work, "soak", figures, checker)
     return checker.finish()
 
 
