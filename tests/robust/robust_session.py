@@ -46,6 +46,11 @@ def arguments(description: str) -> argparse.Namespace:
                         help="Wine prefix of these tests, copied from WINEPREFIX (or build/wineprefix) if missing")
     parser.add_argument("--display", help="use this X display instead of starting a virtual one")
     args = parser.parse_args()
+    # The program is started from its own run folder: relative paths would
+    # point elsewhere there.
+    for name in ("exe", "dll", "dll_missing_write", "inspector", "poke", "work"):
+        if getattr(args, name) is not None:
+            setattr(args, name, getattr(args, name).resolve())
     use_prefix(args.prefix)
     return args
 
@@ -194,6 +199,13 @@ class InstanceWatch:
         return json.loads(out.strip().splitlines()[-1])
 
 
+def end_programs(session: Session):
+    """After a case: a program that a failure left running would hold the
+    single-instance mutex and turn every later start into a second one."""
+    for program in session.programs:
+        program.kill()
+
+
 def launch(program: harness.Program, log_name: str) -> tuple[subprocess.Popen, object]:
     """One more start of the program from its folder, with its settings, not
     waited for: as a user double-clicking it again and again."""
@@ -266,7 +278,7 @@ class Driven:
         self.actions.append(action)
         return action
 
-    def steps(self, steps: list[tuple[str, str]], do, timeout: float = 60) -> list[invariant.Action]:
+    def steps(self, steps: list[tuple[str, str]], do, timeout: float = 30) -> list[invariant.Action]:
         """Several actions given in one go, cut out of the trace in order."""
         start = len(self.calls())
         do()

@@ -106,6 +106,10 @@ def main():
             action = driven.act(name, kind, lambda: poke.send(target, number, wparam, lparam), timeout=10)
             if expected is not None:
                 checker.steps(write_steps(driven.calls()[action.start:action.end]), expected, name)
+            if kind == "nothing":
+                # The program answers a sent message only once it has handled
+                # it: whatever it wrote for it is in the trace by now.
+                checker.steps(write_steps(driven.calls()[action.start:]), [], name)
             return action
 
         with checker.case("WM_COMMAND id 1 plays the grid under every notification code"):
@@ -183,7 +187,8 @@ def main():
                             poke.send(f"live:{column}", number, wparam, lparam)
 
                     action = driven.act(name, "nothing" if writes is None else "release", send_all, timeout=10)
-                    checker.steps(write_steps(driven.calls()[action.start:action.end]), expected, name)
+                    # All of it is in the trace once the last answer has come.
+                    checker.steps(write_steps(driven.calls()[action.start:]), expected, name)
                     tried["live button messages"] += len(messages)
 
         with checker.case("real right, middle, wheel and X buttons and keys on the live buttons write nothing"):

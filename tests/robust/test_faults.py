@@ -130,12 +130,14 @@ def main():
                 run.update(actions=survived, calls=len(calls), lost=report.lost)
                 figures["faults_injected"] += 1
                 figures["actions_survived"] += survived
+            rs.end_programs(session)
             figures["runs"].append(run)
         for busy, box in ((D1, BOX_1), (D2, BOX_2)):
             what = f"asked to close while {box[0]}'s message box shows"
             with checker.case(what):
                 figures["runs"].append(closed_during_box(checker, session, poke, what, busy, box))
                 figures["faults_injected"] += 1
+            rs.end_programs(session)
         poke.close()
     rs.save_figures(args.work, "faults", figures, checker)
     return checker.finish()

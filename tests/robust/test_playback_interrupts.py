@@ -161,6 +161,7 @@ def main():
     with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
         with checker.case("input queued during a playback"):
             queued_input(checker, session, figures)
+        rs.end_programs(session)
         with checker.case("a run killed mid-playback, and the next start"):
             killed_mid_playback(checker, session, figures)
     rs.save_figures(args.work, "playback_interrupts", figures, checker)

@@ -79,6 +79,7 @@ def main():
             figures["refused_with_0"] += ended.count(0)
             figures["most_main_windows"] = max(figures["most_main_windows"], seen["most_instances"])
 
+        rs.end_programs(session)
         with checker.case(f"{AFTER_FIRST} starts while the first is still starting"):
             program = session.program("after-first")
             watch = InstanceWatch(session, args.poke)
@@ -108,6 +109,7 @@ def main():
             figures["most_main_windows"] = max(figures["most_main_windows"], seen["most_instances"])
             figures["storm_after_first_start_s"] = round(storm_after, 2)
             figures["first_ready_after_s"] = round(ready_after, 2)
+        rs.end_programs(session)
         with checker.case(f"{WHILE_BOX} starts while the first waits on its message box"):
             # No chip 2: the first shows its message box before its window;
             # the user, seeing no window, starts the program again and again.
