@@ -21,11 +21,32 @@ void report_open_failure(void* owner, int device_number) {
               first ? texts::kDevice1MissingCaption : texts::kDevice2MissingCaption, MB_OK);
 }
 
+// Set while the creation opens the devices. A device's message box runs a
+// message loop of its own, where a request to close (taskkill asks every
+// window of a program so) would destroy the window in the middle of its
+// own creation: both devices closed, then device 2 opened after all and
+// never closed again, and start-up ending with -1. Such a request waits
+// until the devices are open and idle, and then closes the program the
+// ordinary way.
+bool opening_devices = false;
+bool close_requested_while_opening = false;
+
 LRESULT on_create(HWND window) {
   // No control exists yet, so a failure message comes before the window shows.
+  opening_devices = true;
   output_devices().open_devices(window);
   output_devices().release_all();
+  opening_devices = false;
+  if (close_requested_while_opening) PostMessageA(window, WM_CLOSE, 0, 0);
   return 0;  // a missing device never stops the window's creation
+}
+
+LRESULT on_close(HWND window, WPARAM wparam, LPARAM lparam) {
+  if (opening_devices) {
+    close_requested_while_opening = true;
+    return 0;
+  }
+  return DefWindowProcA(window, WM_CLOSE, wparam, lparam);
 }
 
 LRESULT on_destroy() {
@@ -79,6 +100,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
       return on_destroy();
     case WM_COMMAND:
       return on_command(wparam);
+    case WM_CLOSE:
+      return on_close(window, wparam, lparam);
     default:
       return DefWindowProcA(window, message, wparam, lparam);
   }
