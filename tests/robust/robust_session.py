@@ -69,6 +69,11 @@ def use_prefix(prefix: Path):
         subprocess.run(["cp", "-a", str(base), str(partial)], check=True)
         partial.rename(prefix)
     os.environ["WINEPREFIX"] = str(prefix)
+    # The prefix is these tests' own: whatever still runs there is left over
+    # from an earlier run cut short, and would hold the program's mutex.
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    subprocess.run(["wineserver", "-k"], **quiet, timeout=60)
+    subprocess.run(["wineserver", "-w"], **quiet, timeout=60)
 
 
 class Trace:

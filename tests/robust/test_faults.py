@@ -146,15 +146,26 @@ def main():
 def closed_during_box(checker, session, poke, what, busy, box) -> dict:
     """A chip is busy, and while its message box waits for the user the
     program is asked to close, as `taskkill` without /F asks every window of
-    a program: the hidden main window is destroyed inside its own creation.
-    Its destruction releases, resets and closes both chips; after that no
-    call may reach the driver, whose handles are then closed (or, for chip
-    2 while chip 1's box shows, not yet opened: it must stay so)."""
+    a program; then the user dismisses the box. The program must end with
+    exit code 0, both chips released, reset and closed, and no call may
+    reach the driver after the chips are closed (or open one of them then)."""
     program = session.program(what.replace(" ", "-").replace("'", ""), env={"FTSIM_REFUSE_OPEN": busy})
     program.start(wait_ready=False)
     wait_box(program, box[0])
     poke.send("main", WM_CLOSE)
-    code = program.wait_exit(60)
+
+    def ended_or_dismissed():
+        # The box may have gone with the window, or may still wait.
+        if program.proc.poll() is not None:
+            return True
+        for shown in program.boxes():
+            if shown["visible"]:
+                click_ok(program, shown)
+        return False
+
+    rs.wait_for(ended_or_dismissed, 60, interval=0.3, what="the program to end")
+    code = program.wait_exit(10)
+    checker.equal(code, 0, "exit code")
     calls = rs.Trace(program.trace_path).poll()
     closed = rs.invariant.settled_end("close", calls, 0)
     checker.check(closed is not None, "the chips were not closed")
