@@ -71,7 +71,8 @@ def use_prefix(prefix: Path):
     os.environ["WINEPREFIX"] = str(prefix)
     # The prefix is these tests' own: whatever still runs there is left over
     # from an earlier run cut short, and would hold the program's mutex.
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    quiet = dict(env=dict(os.environ, WINEPREFIX=str(prefix)), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL, check=False)
     subprocess.run(["wineserver", "-k"], **quiet, timeout=60)
     subprocess.run(["wineserver", "-w"], **quiet, timeout=60)
 
