@@ -31,7 +31,7 @@ before anything else: the main window's creation opens both chips and
 writes 0xFF to both, before any control exists and before any input is
 taken. The killed run's single-instance mutex goes with its process, so
 the new start is not refused. (`robust.playback_interrupts` kills a run
-after six rows and checks both.)
+six rows into a 300-row playback and checks both.)
 """
 
 
@@ -116,7 +116,7 @@ def page(found: dict) -> str:
 
     if interrupts and "queued_actions" in interrupts and "lines_after_next_start" in interrupts:
         out += ["## Input queued behind a playback; a run killed in one", "",
-                f"- {interrupts['queued_actions']} actions given during a 20-row playback (all given before row "
+                f"- {interrupts['queued_actions']} actions given during a 60-row playback (all given before row "
                 f"{interrupts['queued_during_row'] + 1} was out), each taken after it, in order.",
                 f"- Killed after {interrupts['killed_after_rows']:g} rows: lines left at "
                 f"{', '.join(f'{d} {v}' for d, v in sorted(interrupts['lines_left_at'].items()))}; after the next "

@@ -13,6 +13,7 @@
 // serve takes these lines (numbers in decimal or 0x hex):
 //   send TARGET MESSAGE WPARAM LPARAM   SendMessage, waiting for the answer
 //   command-sweep FIRST LAST CODE       WM_COMMAND for every id in FIRST..LAST but 1 and 2
+//   tick R:C ...                        BM_SETCHECK 1 to the check box of each cell
 //   resources                           the program's resources (its pid from its window)
 //   priority                            the program's priority class
 //   instances                           main windows on the desktop now
@@ -289,6 +290,26 @@ void serve_command_sweep(const std::vector<std::string>& words) {
               unanswered == 0 ? "true" : "false", sent, unanswered, nonzero);
 }
 
+// Setting up a grid of hundreds of ticks, one request for all of them.
+void serve_tick(const std::vector<std::string>& words) {
+  int ticked = 0;
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::string error;
+    const HWND cell = target_window("cell:" + words[i], error);
+    if (cell == nullptr) {
+      std::printf("{\"ok\":false,\"error\":\"%s\"}\n", error.c_str());
+      return;
+    }
+    DWORD_PTR result = 0;
+    if (!send(cell, BM_SETCHECK, BST_CHECKED, 0, result)) {
+      std::printf("{\"ok\":false,\"error\":\"no answer for cell %s\"}\n", words[i].c_str());
+      return;
+    }
+    ++ticked;
+  }
+  std::printf("{\"ok\":true,\"ticked\":%d}\n", ticked);
+}
+
 void serve_resources() {
   const HWND main_window = FindWindowA("classTAVRINEK", nullptr);
   if (main_window == nullptr) {
@@ -314,7 +335,7 @@ void serve_priority() {
 }
 
 int serve() {
-  char line[512];
+  static char line[1 << 16];
   std::printf("{\"ok\":true,\"ready\":true}\n");
   std::fflush(stdout);
   while (std::fgets(line, sizeof line, stdin) != nullptr) {
@@ -328,6 +349,8 @@ int serve() {
       serve_send(words);
     } else if (words[0] == "command-sweep") {
       serve_command_sweep(words);
+    } else if (words[0] == "tick") {
+      serve_tick(words);
     } else if (words[0] == "resources") {
       serve_resources();
     } else if (words[0] == "priority") {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What comes in the way of a playback.
 
-Input queued during a playback, as real input: while a 20-row Send plays,
+Input queued during a playback, as real input: while a 60-row Send plays,
 the user clicks Send twice more, Reset, presses and releases a live button
 and closes the window. Each takes effect after the playback, in that order,
 each ending with both controllers released.
@@ -21,28 +21,30 @@ from robust_session import D1, D2, Checker, Driven, Session
 from harness import RESTING_SPOT, idle_pair, pair, resets, wait_for, write_steps
 import invariant
 
-ROWS = 20
-# Queued input: row r presses button r mod 8 of controller 1 (r < 8), of
-# controller 2 (8 <= r < 16), or of both (r >= 16).
-QUEUED_TICKS = [(r, c) for r in range(ROWS) for c in ([r] if r < 16 else [r - 16, r - 8])]
-# Killed run: controller 1's Left and controller 2's Left held in every row.
-KILL_TICKS = [(r, c) for r in range(ROWS) for c in (0, 8)]
+QUEUED_ROWS = 60  # a second of playback: room for all the queued input
+# Queued input: row r presses button r mod 8 of controller 1 (r mod 24 < 8),
+# of controller 2 (8 to 15), or of both (16 to 23).
+QUEUED_TICKS = [(r, c) for r in range(QUEUED_ROWS)
+                for c in ([r % 24] if r % 24 < 16 else [r % 24 - 16, r % 24 - 8])]
+# Killed run: controller 1's Left and controller 2's Left held in every row
+# of the grid, five seconds of playback.
+KILL_ROWS = 300
+KILL_TICKS = [(r, c) for r in range(KILL_ROWS) for c in (0, 8)]
 KILL_AFTER_ROWS = 6
 LIVE = 11  # controller 2's Up: 0xF7 to device 2
 
 
 def row_bytes(ticks) -> list[tuple[str, str]]:
-    rows = []
-    for r in range(ROWS):
-        first = second = 0xFF
-        for row, column in ticks:
-            if row == r:
-                if column < 8:
-                    first ^= 1 << column
-                else:
-                    second ^= 1 << (column - 8)
-        rows.append((f"0x{first:02X}", f"0x{second:02X}"))
-    return rows
+    rows = [[0xFF, 0xFF] for _ in range(max(r for r, _ in ticks) + 1)]
+    for row, column in ticks:
+        rows[row][column // 8] ^= 1 << (column % 8)
+    return [(f"0x{first:02X}", f"0x{second:02X}") for first, second in rows]
+
+
+def tick(driven, poke, ticks):
+    """The grid set up through its check boxes' own message: the ticking is
+    not what these cases are about, and 600 clicks would take a while."""
+    driven.act(f"{len(ticks)} ticks", "nothing", lambda: poke.ask("tick " + " ".join(f"{r}:{c}" for r, c in ticks)))
 
 
 def playback_steps(ticks) -> list[tuple]:
@@ -61,13 +63,12 @@ def vcd_last_values(path) -> dict[str, str]:
     return values
 
 
-def queued_input(checker, session, figures):
+def queued_input(checker, session, poke, figures):
     program = session.program("queued")
     program.start()
     driven = Driven(program)
     driven.start_up()
-    driven.act("ticks", "nothing", lambda: driven.chain(*[driven.click_args(*program.cell_centre(r, c))
-                                                          for r, c in QUEUED_TICKS]))
+    tick(driven, poke, QUEUED_TICKS)
     start = len(driven.calls())
     driven.chain(driven.click_args(*rs.SEND))
     # The playback has begun: its first row is out.
@@ -106,13 +107,12 @@ def queued_input(checker, session, figures):
     figures["queued_actions"] = len(steps) - 1
 
 
-def killed_mid_playback(checker, session, figures):
+def killed_mid_playback(checker, session, poke, figures):
     program = session.program("killed", vcd=True)
     program.start()
     driven = Driven(program)
     driven.start_up()
-    driven.act("ticks", "nothing", lambda: driven.chain(*[driven.click_args(*program.cell_centre(r, c))
-                                                          for r, c in KILL_TICKS]))
+    tick(driven, poke, KILL_TICKS)
     process = rs.unix_pid(program)
     start = len(driven.calls())
     driven.chain(driven.click_args(*rs.SEND))
@@ -125,7 +125,7 @@ def killed_mid_playback(checker, session, figures):
     killed = driven.calls()
     rows_out = sum(1 for c in killed[start:] if c.function == "FT_Write") / 2
     lines = invariant.line_state(killed, len(killed))
-    checker.check(rows_out < ROWS, f"the playback ran to its end ({rows_out} rows) before the kill")
+    checker.check(rows_out < KILL_ROWS, f"the playback ran to its end ({rows_out} rows) before the kill")
     checker.equal(lines, {D1: 0xFE, D2: 0xFE}, "the lines as the killed run left them")
     checker.equal(sum(1 for c in killed[start:] if c.function == "FT_ResetDevice"), 0,
                   "resets after the kill (the playback cannot have ended)")
@@ -159,11 +159,13 @@ def main():
     checker = Checker()
     figures = {}
     with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+        poke = rs.Poke(session, args.poke)
         with checker.case("input queued during a playback"):
-            queued_input(checker, session, figures)
+            queued_input(checker, session, poke, figures)
         rs.end_programs(session)
         with checker.case("a run killed mid-playback, and the next start"):
-            killed_mid_playback(checker, session, figures)
+            killed_mid_playback(checker, session, poke, figures)
+        poke.close()
     rs.save_figures(args.work, "playback_interrupts", figures, checker)
     return checker.finish()
 
