@@ -28,14 +28,17 @@ void on_left_press() {
   }
 }
 
-void on_capture_changed() {
+void on_capture_changed(HWND window, LPARAM gaining) {
   // The button lost the mouse while the left button is still held (another
-  // window took the capture), so no release will reach it: release here, or
-  // the controller button would stay pressed. GetKeyState follows the input
-  // messages already taken from the queue, so during a normal release (the
-  // button gives up its capture while handling WM_LBUTTONUP) it already
-  // reads "up" and nothing extra is written; GetAsyncKeyState would read
-  // the mouse as it is now and could see a later press still queued.
+  // window took the capture, or the button's own handling let it go), so
+  // no release may ever reach it: release here, or the controller button
+  // would stay pressed. A capture taken again by the same button is no
+  // loss. GetKeyState follows the input messages already taken from the
+  // queue, so during a normal release (the button gives up its capture
+  // while handling WM_LBUTTONUP) it already reads "up" and nothing extra is
+  // written; GetAsyncKeyState would read the mouse as it is now and could
+  // see a later press still queued.
+  if (reinterpret_cast<HWND>(gaining) == window) return;
   if (GetKeyState(VK_LBUTTON) < 0) output_devices().release_all();
 }
 
@@ -52,7 +55,7 @@ LRESULT CALLBACK live_button_proc(HWND window, UINT message, WPARAM wparam, LPAR
       output_devices().release_all();
       return 0;
     case WM_CAPTURECHANGED:
-      on_capture_changed();
+      on_capture_changed(window, lparam);
       return result;
     default:
       return result;

@@ -206,15 +206,20 @@ def main():
                           [(D2, "W", "0x7F", 0), *idle_pair()], "live button 15 after the other input")
             tried["real input"] += len(others) + 2 + 4
 
-        with checker.case("the space bar while a live button is held writes nothing"):
+        with checker.case("the space bar while a live button is held releases it once"):
             # Held with the mouse, the button keeps its controller button
-            # pressed; the space bar on it (it has the focus) must not let
-            # go: only the mouse's release writes the idle pair.
+            # pressed. The space bar on it (it has the focus) makes the
+            # button's own handling let the mouse capture go while the left
+            # button is still down: from then on the mouse's release may
+            # reach another window, so the button releases both controllers
+            # there and then, and the mouse's release (still over the
+            # button) writes the idle pair once more.
             x, y = program.screen(rs.live_button_x(6) + 10, 80)
             held = ["mousemove", x, y, "mousedown", 1, "sleep", 0.2, "key", "space", "sleep", 0.2, "mouseup", 1]
             action = driven.act_then_quiet("live button 6 held, space bar", "release", lambda: driven.chain(held))
             checker.steps(write_steps(driven.calls()[action.start:action.end]),
-                          [(D1, "W", "0xBF", 0), *idle_pair()], "live button 6 held while the space bar is pressed")
+                          [(D1, "W", "0xBF", 0), *idle_pair(), *idle_pair()],
+                          "live button 6 held while the space bar is pressed")
             tried["real input"] += 3
 
         with checker.case("closing with Alt+F4 while a live button is held"):
