@@ -10,10 +10,12 @@ Python 3 standard library only.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import json
 import os
 import selectors
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -124,10 +126,10 @@ def program_command(program: harness.Program) -> list[str]:
     return [str(harness.WINE_RUN), str(exe)]
 
 
-def unix_pid(program: harness.Program, timeout: float = 10) -> int:
-    """The Unix process that runs the program's TAVRINEK.exe (the harness
-    may start it through a launcher of its own, whose command line names it
-    too), found by the program's path as its first argument."""
+def find_unix_pid(program: harness.Program) -> int | None:
+    """The Unix process that runs the program's TAVRINEK.exe, if any (the
+    harness may start it through a launcher of its own, whose command line
+    names it too), found by the program's path as its first argument."""
     folder = str(program.dir.resolve())
     forms = {(folder + "/TAVRINEK.exe").lower(), ("Z:" + folder.replace("/", "\\") + "\\TAVRINEK.exe").lower()}
 
@@ -142,7 +144,11 @@ def unix_pid(program: harness.Program, timeout: float = 10) -> int:
                     return int(entry.name)
         return None
 
-    return wait_for(find, timeout, what=f"the Unix process of {program.dir / 'TAVRINEK.exe'}")
+    return find()
+
+
+def unix_pid(program: harness.Program, timeout: float = 10) -> int:
+    return wait_for(lambda: find_unix_pid(program), timeout, what=f"the Unix process of {program.dir / 'TAVRINEK.exe'}")
 
 
 class Poke:
@@ -210,6 +216,14 @@ def end_programs(session: Session):
     single-instance mutex and turn every later start into a second one."""
     for program in session.programs:
         program.kill()
+        # The harness ends the program through its window; one whose window
+        # never came, or a launcher killed in its place, can leave the
+        # program's own process running.
+        deadline = time.monotonic() + 30
+        while (process := find_unix_pid(program)) is not None and time.monotonic() < deadline:
+            with contextlib.suppress(OSError):
+                os.kill(process, signal.SIGKILL)
+            time.sleep(0.1)
 
 
 def launch(program: harness.Program, log_name: str) -> tuple[subprocess.Popen, object]:
