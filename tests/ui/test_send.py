@@ -28,7 +28,13 @@ FRAME_MICROS = 16667  # the first whole microsecond past 1/60 s
 # frames up to it, by more than a couple of microseconds of truncation and
 # lag. A period too short by any amount that lasts lowers the envelope; a
 # lateness the program cannot catch up on (an overrun pause) only lifts it.
-LAG_JITTER_MICROS = 2
+# On a loaded machine (other tests beside this one on two cores) a stamp of
+# the first frames can lag by more than ten microseconds with no lower stamp
+# before it to hold the envelope, so the allowance is generous: the exact
+# boundary of a period is the unit and Wine playback tests' business, where
+# the program's own readings are known; here a period short by a microsecond
+# still shows over the 300-frame playback (300 us ahead by its end).
+LAG_JITTER_MICROS = 40
 ENVELOPE_FRAMES = 8
 # A pattern over both controllers with two empty rows: (row, column), and
 # the bytes each row must give, worked out by hand from the bit order
