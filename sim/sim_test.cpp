@@ -98,14 +98,8 @@ class Report {
   HANDLE file_;
 };
 
-struct Driver {
-  FtOpenExFn open_ex;
-  FtResetDeviceFn reset_device;
-  FtSetBitModeFn set_bit_mode;
-  FtSetBaudRateFn set_baud_rate;
-  FtWriteFn write;
-  FtCloseFn close;
-
+// The six entry points, with the calls a script reports on.
+struct Driver : DriverTable {
   // Reports the status and whether the open stored a handle.
   void open(Report& report, char* serial, std::uint32_t flags, FtHandle& handle) const {
     const FtStatus status = open_ex(serial, flags, &handle);
@@ -113,9 +107,7 @@ struct Driver {
   }
   // One byte, as the program writes; reports the status and the count.
   void write_byte(Report& report, FtHandle handle, std::uint8_t byte) const {
-    std::uint32_t written = 99;
-    const FtStatus status = write(handle, &byte, 1, &written);
-    report.result(std::to_string(status) + " written=" + std::to_string(written));
+    write_bytes(report, handle, &byte, 1);
   }
   void write_bytes(Report& report, FtHandle handle, void* bytes, std::uint32_t length) const {
     std::uint32_t written = 99;
@@ -240,12 +232,12 @@ TEST(SimChild, DISABLED_RunScript) {
   HMODULE module = LoadLibraryA(sim_dll().c_str());
   report.line("after_load " + std::to_string(now_us()));
   ASSERT_NE(module, nullptr);
-  const Driver driver{by_ordinal<FtOpenExFn>(module, kOrdinalOpenEx),
-                      by_ordinal<FtResetDeviceFn>(module, kOrdinalResetDevice),
-                      by_ordinal<FtSetBitModeFn>(module, kOrdinalSetBitMode),
-                      by_ordinal<FtSetBaudRateFn>(module, kOrdinalSetBaudRate),
-                      by_ordinal<FtWriteFn>(module, kOrdinalWrite),
-                      by_ordinal<FtCloseFn>(module, kOrdinalClose)};
+  const Driver driver{{by_ordinal<FtOpenExFn>(module, kOrdinalOpenEx),
+                       by_ordinal<FtResetDeviceFn>(module, kOrdinalResetDevice),
+                       by_ordinal<FtSetBitModeFn>(module, kOrdinalSetBitMode),
+                       by_ordinal<FtSetBaudRateFn>(module, kOrdinalSetBaudRate),
+                       by_ordinal<FtWriteFn>(module, kOrdinalWrite),
+                       by_ordinal<FtCloseFn>(module, kOrdinalClose)}};
   const auto script = kScripts.find(env(kScriptVariable));
   if (script == kScripts.end()) {
     report.result("no such script");
