@@ -18,8 +18,9 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "ui"))
-from harness import GRID_VIEW_Y, LAST_TOP_ROW, Session  # noqa: E402
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+from layout import GRID_VIEW_Y, LAST_TOP_ROW  # noqa: E402
+from session import Session  # noqa: E402
 
 
 def watched(session, program, top, action, timeout_s=60):

@@ -26,10 +26,10 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "ui"))
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import ftsim_trace  # noqa: E402
-from harness import SEND, WINE_RUN, Session  # noqa: E402
+from layout import SEND  # noqa: E402
+from session import WINE_RUN, Session  # noqa: E402
 
 GLYPHS = ["←", "↓", "→", "↑", "○", "×", "△", "□"]
 

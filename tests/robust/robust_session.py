@@ -1,5 +1,5 @@
-"""What the robustness tests add to the UI harness (tests/ui/harness.py),
-which they use as it is: a Wine prefix of their own, the driver's trace read
+"""What the robustness tests add to the UI tests' session and program
+(tests/support/session.py, program.py), which they use as they are: a Wine prefix of their own, the driver's trace read
 as it grows, the poke tool (robust_poke.exe) for messages no user input
 makes, input chains given in one xdotool call, action marks checked by
 tests/support/invariant.py, resource readings and the figures file.
@@ -22,15 +22,16 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "ui"))
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import ftsim_trace  # noqa: E402
-import harness  # noqa: E402
 import invariant  # noqa: E402
-from harness import (RESET, SEND, Checker, HarnessError, Session, live_button_x,  # noqa: E402,F401
-                     wait_for)
+from checks import Checker  # noqa: E402
+from driver_model import D1, D2, write_steps  # noqa: E402,F401
+from layout import RESET, SEND, live_button_x  # noqa: E402,F401
+from program import Program  # noqa: E402
+from session import WINE_RUN, Session  # noqa: E402,F401
+from waiting import HarnessError, wait_for  # noqa: E402,F401
 
-D1, D2 = "FT000001", "FT000002"
 BEGAN = time.monotonic()
 WM_COMMAND = 0x0111
 WM_VSCROLL = 0x0115
@@ -114,19 +115,19 @@ def poke_command(session: Session, exe: Path, *args: str) -> list[str]:
     """robust_poke on the desktop the session runs the program on, if it
     keeps one of its own."""
     desktop = getattr(session, "desktop", None)
-    return [str(harness.WINE_RUN), str(exe), *(["--desktop", desktop] if desktop else []), *args]
+    return [str(WINE_RUN), str(exe), *(["--desktop", desktop] if desktop else []), *args]
 
 
-def program_command(program: harness.Program) -> list[str]:
+def program_command(program: Program) -> list[str]:
     """How the harness starts the program, so that a start made here lands
     where the harness's own would."""
     exe = program.dir / "TAVRINEK.exe"
     if hasattr(program.session, "launch_command"):
         return program.session.launch_command(exe)
-    return [str(harness.WINE_RUN), str(exe)]
+    return [str(WINE_RUN), str(exe)]
 
 
-def find_unix_pid(program: harness.Program) -> int | None:
+def find_unix_pid(program: Program) -> int | None:
     """The Unix process that runs the program's TAVRINEK.exe, if any (the
     harness may start it through a launcher of its own, whose command line
     names it too), found by the program's path as its first argument."""
@@ -147,7 +148,7 @@ def find_unix_pid(program: harness.Program) -> int | None:
     return find()
 
 
-def unix_pid(program: harness.Program, timeout: float = 10) -> int:
+def unix_pid(program: Program, timeout: float = 10) -> int:
     return wait_for(lambda: find_unix_pid(program), timeout, what=f"the Unix process of {program.dir / 'TAVRINEK.exe'}")
 
 
@@ -226,7 +227,7 @@ def end_programs(session: Session):
             time.sleep(0.1)
 
 
-def launch(program: harness.Program, log_name: str) -> tuple[subprocess.Popen, object]:
+def launch(program: Program, log_name: str) -> tuple[subprocess.Popen, object]:
     """One more start of the program from its folder, with its settings, not
     waited for: as a user double-clicking it again and again."""
     env = dict(program.session.env, **program.extra_env)
@@ -236,7 +237,7 @@ def launch(program: harness.Program, log_name: str) -> tuple[subprocess.Popen, o
     return proc, log
 
 
-def adopt(program: harness.Program, proc: subprocess.Popen, log, started_at: float):
+def adopt(program: Program, proc: subprocess.Popen, log, started_at: float):
     """Makes a process started by `launch` the one the harness waits on and closes."""
     program.proc, program._log_file, program.started_at = proc, log, started_at
 
@@ -251,7 +252,7 @@ class Driven:
     """One run of the program and the actions the test gives it, marked in
     the trace as the invariant needs them."""
 
-    def __init__(self, program: harness.Program):
+    def __init__(self, program: Program):
         self.program = program
         self.trace = Trace(program.trace_path)
         self.actions: list[invariant.Action] = []
@@ -343,7 +344,7 @@ def written(calls, device: str) -> list[str]:
 
 
 def steps_of(calls) -> list[tuple]:
-    return harness.write_steps(calls)
+    return write_steps(calls)
 
 
 def unix_resources(unix_pid: int) -> dict:

@@ -18,7 +18,7 @@ import sys
 
 import robust_session as rs
 from robust_session import D1, D2, Checker, Driven, Poke, Session
-from harness import idle_pair, pair, resets, write_steps
+from driver_model import idle_pair, pair, resets, write_steps
 
 BM_SETCHECK = 0x00F1
 WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK = 0x0200, 0x0201, 0x0202, 0x0203

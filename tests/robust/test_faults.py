@@ -16,7 +16,7 @@ import sys
 
 import robust_session as rs
 from robust_session import D1, D2, Checker, Driven, Poke, Session
-from test_devices import BOX_1, BOX_2, click_ok, hexed, wait_box  # the UI tests' own box helpers
+from message_boxes import BOX_1, BOX_2, click_ok, hexed, wait_box
 
 NONE = "-"
 WM_CLOSE = 0x0010

@@ -18,7 +18,9 @@ import sys
 
 import robust_session as rs
 from robust_session import D1, D2, Checker, Driven, Session
-from harness import RESTING_SPOT, idle_pair, pair, resets, wait_for, write_steps
+from driver_model import idle_pair, pair, resets, write_steps
+from layout import RESTING_SPOT
+from waiting import wait_for
 import invariant
 
 QUEUED_ROWS = 60  # a second of playback: room for all the queued input

@@ -17,8 +17,8 @@ import time
 
 import robust_session as rs
 from robust_session import Checker, Driven, InstanceWatch, Session, adopt, exit_code, launch
-from harness import wait_for
-from test_devices import BOX_2, click_ok, wait_box  # the UI tests' own box helpers
+from message_boxes import BOX_2, click_ok, wait_box
+from waiting import wait_for
 
 AT_ONCE = 9
 AFTER_FIRST = 8

@@ -18,7 +18,7 @@ import time
 
 import robust_session as rs
 from robust_session import D1, D2, Checker, Driven, HarnessError, Poke, Session, unix_pid, unix_resources
-from harness import idle_pair, pair, resets, write_steps
+from driver_model import idle_pair, pair, resets, write_steps
 
 ROUNDS = 400
 PRESSES_PER_ROUND = 10  # live buttons 5 apart, so no two presses in a row hit the same one

@@ -9,27 +9,13 @@ later operation still reaches the driver, with the unopened handles.
 """
 
 import sys
+from pathlib import Path
 
-from harness import D1, D2, Checker, Session, idle_pair, resets, standard_arguments, wait_for, write_steps
-
-NONE = "-"  # the trace's device for a handle that is no simulated device (null)
-
-# The two boxes: (caption, message), handed over in code page 932.
-BOX_1 = ("Device1 Open", "デバイス1が認識できません")
-BOX_2 = ("Device2 Open", "デバイス2が認識できません")
-
-
-def hexed(text):
-    return text.encode("cp932").hex().upper()
-
-
-def wait_box(program, caption, seen=(), timeout=60):
-    """Waits for a box other than those already seen, and gives it."""
-    def fresh():
-        boxes = [b for b in program.boxes() if b["visible"] and b["hwnd"] not in seen]
-        return boxes or None
-    boxes = wait_for(fresh, timeout, interval=0.2, what=f"the message box {caption!r}")
-    return boxes
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from checks import Checker  # noqa: E402
+from driver_model import D2, NONE, idle_pair, resets, write_steps  # noqa: E402
+from message_boxes import BOX_1, BOX_2, click_ok, hexed, press_enter, wait_box  # noqa: E402
+from session import Session, standard_arguments  # noqa: E402
 
 
 def check_box(checker, program, boxes, expected, what):
@@ -49,20 +35,6 @@ def check_box(checker, program, boxes, expected, what):
     buttons = [c for c in box["children"] if c["class"].lower() == "button"]
     checker.equal([b["id"] for b in buttons], [1], f"{what}: buttons (an OK button alone)")
     return box
-
-
-def click_ok(program, box):
-    ok = next(c for c in box["children"] if c["class"].lower() == "button" and c["id"] == 1)
-    x = box["client_origin"][0] + ok["rect"][0] + ok["rect"][2] // 2
-    y = box["client_origin"][1] + ok["rect"][1] + ok["rect"][3] // 2
-    program.session.xdotool("mousemove", x, y, "sleep", "0.1", "mousedown", 1, "sleep", "0.05", "mouseup", 1)
-
-
-def press_enter(program, box):
-    # Keys go to the window under the pointer: rest it on the box.
-    x = box["client_origin"][0] + box["rect"][2] // 2
-    y = box["client_origin"][1] + 10
-    program.session.xdotool("mousemove", x, y, "sleep", "0.1", "key", "Return")
 
 
 def live_click(program, column, settle_calls):

@@ -12,9 +12,14 @@ there and then, without waiting for the mouse button to come up.
 
 import sys
 import time
+from pathlib import Path
 
-from harness import (BACKGROUND_SPOT, D1, D2, RESTING_SPOT, Checker, HarnessError, Session, idle_pair,
-                     standard_arguments, write_steps)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from checks import Checker  # noqa: E402
+from driver_model import D1, D2, idle_pair, write_steps  # noqa: E402
+from layout import BACKGROUND_SPOT, RESTING_SPOT  # noqa: E402
+from session import Session, standard_arguments  # noqa: E402
+from waiting import HarnessError  # noqa: E402
 
 # (live button, device, byte of the press): the four corners of the row.
 PRESSES = [

@@ -9,9 +9,12 @@ wheel and the keys do not scroll.
 """
 
 import sys
+from pathlib import Path
 
-from harness import (COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROW_PITCH, ROWS, Checker, Session,
-                     cell_index, standard_arguments)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from checks import Checker  # noqa: E402
+from layout import COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROWS, ROW_PITCH, cell_index  # noqa: E402
+from session import Session, standard_arguments  # noqa: E402
 
 BURST = 12  # fast clicks on the down arrow
 

@@ -10,9 +10,14 @@ wait and take effect after it, in the order made.
 
 import sys
 import time
+from pathlib import Path
 
-from harness import (D1, D2, LAST_TOP_ROW, RESET, SEND, Checker, HarnessError, Session, idle_pair, pair, resets,
-                     standard_arguments, wait_for, write_steps)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from checks import Checker  # noqa: E402
+from driver_model import D1, D2, idle_pair, pair, resets, write_steps  # noqa: E402
+from layout import LAST_TOP_ROW, RESET, SEND  # noqa: E402
+from session import Session, standard_arguments  # noqa: E402
+from waiting import HarnessError, wait_for  # noqa: E402
 
 FRAME_MICROS = 16667  # the first whole microsecond past 1/60 s
 # The trace stamps a write when the driver is entered, a little after the

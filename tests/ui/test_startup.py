@@ -9,9 +9,14 @@ application's and once while it is minimised; and the close by Alt+F4.
 
 import sys
 import time
+from pathlib import Path
 
-from harness import (COLUMNS, D1, D2, ROWS, Checker, Session, cell_x, idle_pair, live_button_x, resets,
-                     standard_arguments, wait_for, write_steps)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from checks import Checker  # noqa: E402
+from driver_model import D1, D2, idle_pair, resets, write_steps  # noqa: E402
+from layout import COLUMNS, ROWS, cell_x, live_button_x  # noqa: E402
+from session import Session, standard_arguments  # noqa: E402
+from waiting import wait_for  # noqa: E402
 
 WS_CLIPSIBLINGS = 0x04000000
 WS_EX_WINDOWEDGE = 0x00000100

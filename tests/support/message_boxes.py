@@ -1,0 +1,35 @@
+"""The program's device message boxes: their texts, waiting for one to
+show, and dismissing it as a user does (a click on OK, the Enter key)."""
+
+from waiting import wait_for
+
+# The two boxes: (caption, message), handed over in code page 932.
+BOX_1 = ("Device1 Open", "デバイス1が認識できません")
+BOX_2 = ("Device2 Open", "デバイス2が認識できません")
+
+
+def hexed(text):
+    return text.encode("cp932").hex().upper()
+
+
+def wait_box(program, caption, seen=(), timeout=60):
+    """Waits for a box other than those already seen, and gives it."""
+    def fresh():
+        boxes = [b for b in program.boxes() if b["visible"] and b["hwnd"] not in seen]
+        return boxes or None
+    boxes = wait_for(fresh, timeout, interval=0.2, what=f"the message box {caption!r}")
+    return boxes
+
+
+def click_ok(program, box):
+    ok = next(c for c in box["children"] if c["class"].lower() == "button" and c["id"] == 1)
+    x = box["client_origin"][0] + ok["rect"][0] + ok["rect"][2] // 2
+    y = box["client_origin"][1] + ok["rect"][1] + ok["rect"][3] // 2
+    program.session.xdotool("mousemove", x, y, "sleep", "0.1", "mousedown", 1, "sleep", "0.05", "mouseup", 1)
+
+
+def press_enter(program, box):
+    # Keys go to the window under the pointer: rest it on the box.
+    x = box["client_origin"][0] + box["rect"][2] // 2
+    y = box["client_origin"][1] + 10
+    program.session.xdotool("mousemove", x, y, "sleep", "0.1", "key", "Return")

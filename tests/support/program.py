@@ -1,0 +1,202 @@
+"""One run of TAVRINEK.exe in a folder of its own with the simulated driver
+beside it: starting and closing it, and reading what it did from outside
+only, the window tree through the inspector and the driver's trace.
+Nothing here calls into the program."""
+
+from __future__ import annotations
+
+import contextlib
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import ftsim_trace
+from layout import COLUMNS, LAST_TOP_ROW, ROW_PITCH, ROWS, child_row
+from real_input import RealInput
+from waiting import HarnessError, wait_for
+
+
+class Program(RealInput):
+    """One run of TAVRINEK.exe in a folder of its own, with the simulated
+    driver beside it."""
+
+    def __init__(self, session, name: str, present: str | None = None, env: dict | None = None,
+                 vcd: bool = False):
+        self.session = session
+        self.name = name
+        self.dir = session.work / name
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir.mkdir(parents=True)
+        shutil.copy(session.exe, self.dir / "TAVRINEK.exe")
+        shutil.copy(session.dll, self.dir / "FTD2XX.dll")
+        self.trace_path = self.dir / "trace.txt"
+        self.vcd_path = self.dir / "lines.vcd" if vcd else None
+        self.extra_env = {"FTSIM_TRACE": str(self.trace_path)}
+        if present is not None:
+            self.extra_env["FTSIM_PRESENT"] = present
+        if self.vcd_path:
+            self.extra_env["FTSIM_VCD"] = str(self.vcd_path)
+        self.extra_env.update(env or {})
+        self.proc: subprocess.Popen | None = None
+        self.origin: tuple[int, int] | None = None
+        self.pid: int | None = None
+        self.started_at: float | None = None
+
+    def log(self, text):
+        self.session.log(f"{self.name}: {text}")
+
+    # -- life ---------------------------------------------------------------
+
+    def start(self, wait_ready: bool = True, timeout: float = 120):
+        env = dict(self.session.env, **self.extra_env)
+        self._log_file = open(self.dir / "wine.log", "w")
+        self.started_at = time.monotonic()
+        self.proc = subprocess.Popen(self.session.launch_command(self.dir / "TAVRINEK.exe"), cwd=self.dir,
+                                     env=env, stdin=subprocess.DEVNULL, stdout=self._log_file,
+                                     stderr=self._log_file)
+        if wait_ready:
+            self.wait_ready(timeout)
+        return self
+
+    def start_second(self, timeout: float = 60) -> int:
+        """Starts the program once more, as a user double-clicking it again,
+        and gives its exit code."""
+        env = dict(self.session.env, **self.extra_env)
+        with open(self.dir / "wine-second.log", "a") as log:
+            code = subprocess.run(self.session.launch_command(self.dir / "TAVRINEK.exe"), cwd=self.dir, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=timeout).returncode
+        return code - 256 if code > 127 else code
+
+    def wait_ready(self, timeout: float = 120) -> float:
+        """Until every window exists and the message loop runs; gives the
+        seconds since the start."""
+        ready = self.session.inspect("wait-ready", str(int(timeout * 1000)), timeout=timeout + 30)[0]
+        elapsed = time.monotonic() - self.started_at
+        if not ready.get("ok"):
+            raise HarnessError(f"{self.name}: start-up did not complete: {ready}")
+        self.find_origin()
+        self.log(f"ready after {elapsed:.2f} s, client origin {self.origin}")
+        return elapsed
+
+    def find_origin(self):
+        main = self.main_state()
+        if not main.get("found"):
+            raise HarnessError(f"{self.name}: no main window")
+        self.origin = tuple(main["client_origin"])
+        self.pid = main["pid"]
+        return main
+
+    def main_state(self) -> dict:
+        return self.session.inspect("boxes")[0]
+
+    def boxes(self) -> list[dict]:
+        """The program's message boxes, each with its children."""
+        lines = self.session.inspect("boxes")
+        boxes = []
+        for line in lines:
+            if line["kind"] == "msgbox":
+                boxes.append(dict(line, children=[]))
+            elif line["kind"] == "msgbox_child" and boxes:
+                boxes[-1]["children"].append(line)
+        return boxes
+
+    def close(self, timeout: float = 60) -> int:
+        """Alt+F4 over the window, as a user closes it; gives the exit code."""
+        self.key("alt+F4")
+        return self.wait_exit(timeout)
+
+    def wait_exit(self, timeout: float = 60) -> int:
+        code = self.proc.wait(timeout)
+        self._log_file.close()
+        # Wine passes the exit code on as the low byte: -1 arrives as 255.
+        return code - 256 if code > 127 else code
+
+    def kill(self):
+        """Ends the program if it still runs: a test failed half-way."""
+        if self.proc is not None and self.proc.poll() is None:
+            with contextlib.suppress(Exception):
+                self.session.inspect("end-program", timeout=30)
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def screenshot(self, label: str) -> Path:
+        path = self.session.screenshot(self.dir / f"{label}.png")
+        self.log(f"screenshot {path}")
+        return path
+
+    # -- what the program did -----------------------------------------------
+
+    def calls(self) -> list[ftsim_trace.Call]:
+        """Every complete line of the trace so far."""
+        if not self.trace_path.exists():
+            return []
+        with open(self.trace_path, encoding="latin-1", newline="") as f:
+            text = f.read()
+        return [ftsim_trace.parse_line(line) for line in text.splitlines(keepends=True) if line.endswith("\n")]
+
+    def wait_calls(self, count: int, timeout: float = 20, settle: float = 0.3) -> list[ftsim_trace.Call]:
+        """Waits until the trace holds at least count calls, then a little
+        longer so that a call too many shows too."""
+        wait_for(lambda: len(self.calls()) >= count, timeout, what=f"{count} driver calls in {self.trace_path}")
+        time.sleep(settle)
+        return self.calls()
+
+    def grid(self, checks: bool = False) -> list[dict]:
+        lines = self.session.inspect("grid", *(["--checks"] if checks else []))
+        if lines[0]["kind"] != "grid":
+            raise HarnessError(f"no grid view: {lines[0]}")
+        return [line for line in lines if line["kind"] == "cell"]
+
+    def checked_cells(self) -> list[tuple[int, int]]:
+        cells = self.grid(checks=True)
+        ticked = []
+        for cell in cells[1 + ROWS:]:
+            if cell.get("check", 0) != 0:
+                k = cell["index"] - 1 - ROWS
+                ticked.append((k // COLUMNS, k % COLUMNS))
+        return ticked
+
+    def top_row(self, cells: list[dict] | None = None) -> int:
+        """The scroll position, read from where the windows stand: every
+        child of the grid view must be offset by the same -20 x position."""
+        offsets = grid_offsets(cells if cells is not None else self.grid())
+        if len(offsets) != 1:
+            raise HarnessError(f"the grid view's children stand at {len(offsets)} different offsets: "
+                               f"{describe_offsets(offsets)}")
+        (offset,) = offsets
+        if offset % ROW_PITCH or not -LAST_TOP_ROW * ROW_PITCH <= offset <= 0:
+            raise HarnessError(f"all children are offset by {offset} px, not a whole row position")
+        return -offset // ROW_PITCH
+
+    def wait_top_row(self, top: int, timeout: float = 30) -> dict:
+        """Waits (inside the inspector) until every child of the grid view
+        stands where row `top` on top puts it."""
+        result = self.session.inspect("wait-grid", str(top), str(int(timeout * 1000)), timeout=timeout + 30)[-1]
+        if result.get("state") != "done":
+            raise HarnessError(f"the grid did not settle with row {top} on top within {timeout:.0f} s: "
+                               f"children stand at offsets {result.get('offsets')}")
+        return result
+
+
+
+def grid_offsets(cells: list[dict]) -> dict[int, list[int]]:
+    """Offset of each child from its place at scroll position 0, grouped:
+    offset -> indices of the children standing there."""
+    groups: dict[int, list[int]] = {}
+    for cell in cells:
+        offset = cell["rect"][1] - ROW_PITCH * child_row(cell["index"])
+        groups.setdefault(offset, []).append(cell["index"])
+    return groups
+
+
+def describe_offsets(groups: dict[int, list[int]]) -> str:
+    parts = []
+    for offset, indices in sorted(groups.items()):
+        parts.append(f"{offset} px: {len(indices)} children (first {indices[0]}, last {indices[-1]})")
+    return "; ".join(parts)
+
+
