@@ -53,6 +53,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     bring_first_instance_forward();
     return kExitRefused;
   }
+  // A Send keeps the window thread from its messages for over 5 s; Windows
+  // would then put a "not responding" ghost in the window's place, whose
+  // close box offers to end the program mid-Send with a row still pressed.
+  DisableProcessWindowsGhosting();
 
   WNDCLASSA class_record = main_class_record(instance);
   if (RegisterClassA(&class_record) == 0) return kExitFailed;
