@@ -1,6 +1,7 @@
 // Playback timing figures: 300 frames through the simulated driver, paced
 // by the program's own playback and, side by side, by sleeps alone; then
-// the coarse-tick simulation with and without the 1 ms timer request.
+// the coarse-tick simulation with and without the 1 ms timer request, and
+// with it while the window is hidden.
 // Frame times are the driver's own, taken from its trace, and for the
 // playback also the reference readings that its pacing measures from.
 #include <windows.h>
@@ -100,8 +101,9 @@ void print_header(const char* title) {
 void fail_report(void*, int device) { std::printf("device %d did not open\n", device); }
 
 // Simulated: no trace, the platform keeps the times.
-RunFigures simulate(bool honour) {
+RunFigures simulate(bool honour, bool hidden = false) {
   CoarseTickPlatform platform(honour);
+  platform.hidden = hidden;
   MemoryGrid grid;
   grid.toggle(kFrames - 1, 0);
   play_sequence(platform, grid, platform);
@@ -175,6 +177,7 @@ int main(int argc, char** argv) {
   print_header("Simulated clock with Windows' default 15.625 ms timer tick (CPU = spin time):");
   print_row("playback, no timer request", {simulate(false)}, ideal_us);
   print_row("playback, timeBeginPeriod(1)", {simulate(true)}, ideal_us);
+  print_row("timeBeginPeriod(1), window hidden", {simulate(true, true)}, ideal_us);
   std::printf("\nideal: %.1f ms from row 0 to the idle pair (a whole Send adds the 16 ms lead-in: %.1f ms)\n",
               static_cast<double>(ideal_us) / 1000.0, static_cast<double>(kFrames * kPeriodUs + 32000) / 1000.0);
   return 0;

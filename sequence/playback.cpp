@@ -30,6 +30,9 @@ void play_sequence(PlaybackPlatform& platform, const SequenceGrid& grid, FrameOu
   // Without a finer timer a 10 ms sleep can last up to one 15.6 ms tick
   // more, overrunning the 16.7 ms period.
   platform.begin_timer_resolution(kTimerResolutionMs);
+  // Or a covered window loses that request again, and a background process
+  // its full processor speed.
+  platform.set_power_throttling(kThrottleExecutionSpeed | kThrottleIgnoreTimerResolution, 0);
 
   const EncodedSequence encoded = encode_frames(grid);
   platform.sleep_ms(kPauseBeforeFirstFrameMs);
@@ -47,6 +50,7 @@ void play_sequence(PlaybackPlatform& platform, const SequenceGrid& grid, FrameOu
   platform.sleep_ms(kPauseAfterLastFrameMs);
   devices.release_all();
   devices.reset_devices();
+  platform.set_power_throttling(0, 0);
   platform.end_timer_resolution(kTimerResolutionMs);
   platform.set_priority_class(process, PriorityClass::Normal);
   platform.close_handle(process);

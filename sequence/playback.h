@@ -19,6 +19,13 @@ constexpr std::uint32_t kPauseInFrameMs = 10;
 constexpr std::uint32_t kPauseAfterLastFrameMs = 16;
 // Sleep granularity asked of the platform for the length of a playback.
 constexpr std::uint32_t kTimerResolutionMs = 1;
+// Power throttling by their Win32 flag values. Current Windows may ignore
+// the timer request of a process whose windows are all hidden or covered,
+// and may slow a background process down; for the length of a playback the
+// process opts out of both (control mask both flags, state mask 0), then
+// hands the choice back to the system (both masks 0).
+constexpr std::uint32_t kThrottleExecutionSpeed = 0x1;
+constexpr std::uint32_t kThrottleIgnoreTimerResolution = 0x4;
 
 class PlaybackPlatform {
  public:
@@ -31,6 +38,10 @@ class PlaybackPlatform {
   virtual void close_handle(ProcessHandle process) = 0;
   virtual void begin_timer_resolution(std::uint32_t milliseconds) = 0;
   virtual void end_timer_resolution(std::uint32_t milliseconds) = 0;
+  // Which throttling the process decides about itself (control_mask) and
+  // which of those it wants on (state_mask); a platform without power
+  // throttling ignores it.
+  virtual void set_power_throttling(std::uint32_t control_mask, std::uint32_t state_mask) = 0;
   virtual std::int64_t query_frequency() = 0;
   virtual std::int64_t query_counter() = 0;
   virtual void sleep_ms(std::uint32_t milliseconds) = 0;

@@ -11,6 +11,7 @@ class Win32PlaybackPlatform final : public PlaybackPlatform {
   void close_handle(ProcessHandle process) override;
   void begin_timer_resolution(std::uint32_t milliseconds) override;
   void end_timer_resolution(std::uint32_t milliseconds) override;
+  void set_power_throttling(std::uint32_t control_mask, std::uint32_t state_mask) override;
   std::int64_t query_frequency() override;
   std::int64_t query_counter() override;
   void sleep_ms(std::uint32_t milliseconds) override;

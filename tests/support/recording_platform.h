@@ -26,6 +26,9 @@ class RecordingPlatform final : public PlaybackPlatform, public FrameOutput {
   void close_handle(ProcessHandle process) override { real_.close_handle(process); }
   void begin_timer_resolution(std::uint32_t ms) override { real_.begin_timer_resolution(ms); }
   void end_timer_resolution(std::uint32_t ms) override { real_.end_timer_resolution(ms); }
+  void set_power_throttling(std::uint32_t control_mask, std::uint32_t state_mask) override {
+    real_.set_power_throttling(control_mask, state_mask);
+  }
   std::int64_t query_frequency() override { return frequency_ = real_.query_frequency(); }
   std::int64_t query_counter() override { return last_reading_ = real_.query_counter(); }
   void sleep_ms(std::uint32_t ms) override { real_.sleep_ms(ms); }

@@ -52,6 +52,9 @@ class ScriptedPlatform final : public PlaybackPlatform, public FrameOutput {
   }
   void begin_timer_resolution(std::uint32_t ms) override { log.push_back("timer begin " + std::to_string(ms)); }
   void end_timer_resolution(std::uint32_t ms) override { log.push_back("timer end " + std::to_string(ms)); }
+  void set_power_throttling(std::uint32_t control_mask, std::uint32_t state_mask) override {
+    log.push_back("throttling control=" + std::to_string(control_mask) + " state=" + std::to_string(state_mask));
+  }
   std::int64_t query_frequency() override {
     log.push_back("frequency");
     return frequency_;
@@ -106,6 +109,7 @@ TEST(PlaySequence, EmptyGridMakesExactlyTheseCalls) {
                               "open access=512 inherit=1 pid=77",  // PROCESS_SET_INFORMATION, inheritable
                               "priority 128",                      // HIGH_PRIORITY_CLASS before encoding
                               "timer begin 1",                     // 1 ms sleeps for the playback only
+                              "throttling control=5 state=0",      // opted out of timer (4) and speed (1) throttling
                               "cell reads 4800",
                               "sleep 16",
                               "frequency",
@@ -118,6 +122,7 @@ TEST(PlaySequence, EmptyGridMakesExactlyTheseCalls) {
                               "sleep 16",
                               "release",
                               "reset",
+                              "throttling control=0 state=0",  // the system decides again
                               "timer end 1",    // put back before the priority is
                               "priority 32",    // NORMAL_PRIORITY_CLASS, whatever was there before
                               "close",
@@ -222,8 +227,9 @@ struct PacingFigures {
   std::int64_t overrun_ns;   // the whole playback against 300 ideal periods
 };
 
-PacingFigures play_300_frames(bool honour_resolution_request) {
+PacingFigures play_300_frames(bool honour_resolution_request, bool hidden = false) {
   CoarseTickPlatform platform(honour_resolution_request);
+  platform.hidden = hidden;
   MemoryGrid grid;
   grid.toggle(299, 0);
   play_sequence(platform, grid, platform);
@@ -247,6 +253,14 @@ TEST(CoarseTimerTick, FramesRunLateWithoutTheResolutionRequestAndNeverWithIt) {
   EXPECT_GT(without.overrun_ns, 200000000);  // over 0.2 s on 300 frames
   EXPECT_EQ(with.late_frames, 0);
   EXPECT_LT(with.overrun_ns, 299 * 10000);   // the counter's own granularity, nothing more
+}
+
+TEST(CoarseTimerTick, AHiddenWindowKeepsTheFineTimerThroughThePlayback) {
+  // Current Windows drops a hidden process's timer request unless it has
+  // opted out of timer throttling; the playback does, for all 300 frames.
+  const PacingFigures hidden = play_300_frames(true, true);
+  EXPECT_EQ(hidden.late_frames, 0);
+  EXPECT_LT(hidden.overrun_ns, 299 * 10000);
 }
 
 }  // namespace
