@@ -1,6 +1,7 @@
 // The 16 live buttons: ordinary push buttons whose press writes their
 // controller button's byte and whose release sets both controllers idle.
 #include "app/app_win32.h"
+#include "app/device_actions.h"
 #include "app/live_button_map.h"
 
 void install_live_button_proc() {
@@ -29,17 +30,17 @@ void on_left_press() {
 }
 
 void on_capture_changed(HWND window, LPARAM gaining) {
-  // The button lost the mouse while the left button is still held (another
-  // window took the capture, or the button's own handling let it go), so
-  // no release may ever reach it: release here, or the controller button
-  // would stay pressed. A capture taken again by the same button is no
-  // loss. GetKeyState follows the input messages already taken from the
+  // The button lost the mouse while the left button may still be held
+  // (another window took the capture, or the button's own handling let it
+  // go). GetKeyState follows the input messages already taken from the
   // queue, so during a normal release (the button gives up its capture
   // while handling WM_LBUTTONUP) it already reads "up" and nothing extra is
   // written; GetAsyncKeyState would read the mouse as it is now and could
-  // see a later press still queued.
-  if (reinterpret_cast<HWND>(gaining) == window) return;
-  if (GetKeyState(VK_LBUTTON) < 0) output_devices().release_all();
+  // see a later press still queued. The message may also come while the
+  // main window is being destroyed, after the devices are closed; the pair
+  // then makes no driver call.
+  release_on_capture_loss(output_devices(), reinterpret_cast<HWND>(gaining) == window,
+                          GetKeyState(VK_LBUTTON) < 0);
 }
 
 }  // namespace

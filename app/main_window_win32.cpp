@@ -2,6 +2,7 @@
 // created, sets them idle, resets and closes them when it is destroyed,
 // and turns Send and Reset into their actions.
 #include "app/app_win32.h"
+#include "app/device_actions.h"
 #include "app/texts_cp932.h"
 #include "output/ftd2xx_loader_win32.h"
 #include "sequence/playback.h"
@@ -50,9 +51,8 @@ LRESULT on_close(HWND window, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT on_destroy() {
-  output_devices().release_all();
-  output_devices().reset_devices();
-  output_devices().close_devices();
+  // The children, live buttons included, are destroyed after this returns.
+  shut_down_devices(output_devices());
   PostQuitMessage(0);
   return 0;
 }

@@ -41,11 +41,13 @@ void OutputDevicePair::open_one(Slot& slot, int device_number, void* owner) {
 }
 
 void OutputDevicePair::open_devices(void* owner) {
+  closed_ = false;
   open_one(device1_, 1, owner);
   open_one(device2_, 2, owner);
 }
 
 void OutputDevicePair::write_byte(Slot& slot, std::uint8_t byte) {
+  if (closed_) return;
   std::uint32_t written = 0;
   driver_.write(slot.handle, &byte, 1, &written);
 }
@@ -62,11 +64,14 @@ void OutputDevicePair::write_pair(std::uint8_t first, std::uint8_t second) {
 void OutputDevicePair::release_all() { write_pair(0xFF, 0xFF); }
 
 void OutputDevicePair::reset_devices() {
+  if (closed_) return;
   driver_.reset_device(device1_.handle);
   driver_.reset_device(device2_.handle);
 }
 
 void OutputDevicePair::close_devices() {
+  if (closed_) return;
   driver_.close(device1_.handle);
   driver_.close(device2_.handle);
+  closed_ = true;
 }

@@ -28,13 +28,17 @@ class OutputDevicePair final : public FrameOutput {
   OutputDevicePair(const DriverTable& driver, ReportOpenFailure report);
 
   // Opens and configures device 1, then device 2; a device that does not
-  // open is reported and left unconfigured.
+  // open is reported and left unconfigured. Either way the driver is
+  // reached again afterwards, also after a close.
   void open_devices(void* owner);
   // Device number 1 is device 1; any other number is device 2.
   void write_one(std::int32_t device_number, std::uint8_t byte);
   void write_pair(std::uint8_t first, std::uint8_t second) override;
   void release_all() override;
   void reset_devices() override;
+  // Closes device 1, then device 2. From then on no operation but a new
+  // open reaches the driver: a message that comes late during the window's
+  // destruction must not write on handles that are already closed.
   void close_devices();
 
  private:
@@ -49,4 +53,5 @@ class OutputDevicePair final : public FrameOutput {
   ReportOpenFailure report_;
   Slot device1_{kDevice1Serial};
   Slot device2_{kDevice2Serial};
+  bool closed_ = false;
 };

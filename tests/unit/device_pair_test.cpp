@@ -1,4 +1,5 @@
-// The device pair against a fake driver table that records every call.
+// The device pair, and what the window procedures do to it, against a fake
+// driver table that records every call.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_actions.h"
 #include "output/output_device_pair.h"
 
 namespace {
@@ -167,6 +169,96 @@ TEST_F(DevicePairTest, UnopenedDeviceStillGetsEveryCallWithItsNullHandle) {
   pair.close_devices();
   EXPECT_EQ(fake.calls, (Calls{"write null FF len=1", "write 2 FF len=1", "write null FE len=1",
                                "reset null", "reset 2", "close null", "close 2"}));
+}
+
+TEST_F(DevicePairTest, NothingReachesTheDriverOnceClosed) {
+  struct Row {
+    const char* name;
+    void (*operation)(OutputDevicePair&);
+  };
+  const std::vector<Row> rows = {
+      {"write_one to device 1", [](OutputDevicePair& p) { p.write_one(1, 0xFE); }},
+      {"write_one to device 2", [](OutputDevicePair& p) { p.write_one(2, 0x7F); }},
+      {"write_pair", [](OutputDevicePair& p) { p.write_pair(0x12, 0x34); }},
+      {"release_all", [](OutputDevicePair& p) { p.release_all(); }},
+      {"reset_devices", [](OutputDevicePair& p) { p.reset_devices(); }},
+      {"close_devices a second time", [](OutputDevicePair& p) { p.close_devices(); }},
+  };
+  for (const std::set<std::string>& present :
+       {std::set<std::string>{"FT000001", "FT000002"}, std::set<std::string>{"FT000002"}}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (present.size() == 2 ? ", both open" : ", only device 2 open"));
+      SetUp();
+      OutputDevicePair fresh{kFakeTable, record_report};
+      fake.present = present;
+      fresh.open_devices(&device1_record);
+      fresh.close_devices();
+      fake.calls.clear();
+      row.operation(fresh);
+      EXPECT_EQ(fake.calls, Calls{});
+    }
+  }
+}
+
+TEST_F(DevicePairTest, AnOpenAfterACloseReachesTheDriverAgain) {
+  open_with({"FT000001", "FT000002"});
+  pair.close_devices();
+  pair.open_devices(&device1_record);
+  pair.write_pair(0xFE, 0xFD);
+  pair.close_devices();
+  EXPECT_EQ(fake.calls, (Calls{"close 1", "close 2", "open FT000001 flags=1", "reset 1", "bitmode 1 mask=255 mode=1",
+                               "baud 1 96000", "open FT000002 flags=1", "reset 2", "bitmode 2 mask=255 mode=1",
+                               "baud 2 96000", "write 1 FE len=1", "write 2 FD len=1", "close 1", "close 2"}));
+}
+
+// A live button held with the mouse while the main window is destroyed:
+// Windows may tell the button of its capture loss before the main window's
+// WM_DESTROY, after it, or not at all.
+TEST_F(DevicePairTest, CaptureLossInEveryOrderAroundTheWindowsDestruction) {
+  enum class Step { CaptureLostHeld, CaptureLostReleased, CaptureRetakenHeld, Destroy };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+    Calls calls;
+  };
+  const Calls shut_down{"write 1 FF len=1", "write 2 FF len=1", "reset 1", "reset 2", "close 1", "close 2"};
+  const Calls idle_pair{"write 1 FF len=1", "write 2 FF len=1"};
+  auto then = [](Calls first, const Calls& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+  const std::vector<Row> rows = {
+      {"capture lost before WM_DESTROY", {Step::CaptureLostHeld, Step::Destroy}, then(idle_pair, shut_down)},
+      {"capture lost after the devices are closed", {Step::Destroy, Step::CaptureLostHeld}, shut_down},
+      {"no capture change at all", {Step::Destroy}, shut_down},
+      {"the mouse already up: a normal release", {Step::CaptureLostReleased, Step::Destroy}, shut_down},
+      {"capture taken again by the same button", {Step::CaptureRetakenHeld, Step::Destroy}, shut_down},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    OutputDevicePair fresh{kFakeTable, record_report};
+    fresh.open_devices(&device1_record);
+    fresh.write_one(2, 0xFB);  // live button 10 held
+    fake.calls.clear();
+    for (Step step : row.steps) {
+      switch (step) {
+        case Step::CaptureLostHeld:
+          release_on_capture_loss(fresh, false, true);
+          break;
+        case Step::CaptureLostReleased:
+          release_on_capture_loss(fresh, false, false);
+          break;
+        case Step::CaptureRetakenHeld:
+          release_on_capture_loss(fresh, true, true);
+          break;
+        case Step::Destroy:
+          shut_down_devices(fresh);
+          break;
+      }
+    }
+    EXPECT_EQ(fake.calls, row.calls);
+  }
 }
 
 TEST(AbsentDriver, EveryOpenFailsAndEveryOtherOperationIsHarmless) {
