@@ -2,7 +2,10 @@
 """Draws the program's icon, a small controller pad with a cross of arrows
 on the left and four coloured buttons on the right, and writes it as an
 .ico with one 32 x 32 image at 24 bits per pixel (colour plus an AND mask
-for the transparent corners). Standard library only; run by the build."""
+for the transparent corners). Standard library only. Its output is kept
+in the tree as app/tavrinek.ico, so that the build needs no Python: after a
+change, run `python3 app/make_icon.py app/tavrinek.ico` (a test checks that
+the two agree)."""
 
 import struct
 import sys

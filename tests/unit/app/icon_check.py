@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Checks the program's icon in the form Windows needs it: one 32 x 32
-image at 24 bits per pixel with its transparency mask. With --draw it runs
-the icon script and checks the .ico it writes; with --exe it reads the
-built program's resources and checks the group icon "TAVRINEK_ICON" in
-Japanese (1041) and the image it names. Standard library only."""
+"""Checks the program's icon. With --draw it runs the icon script and checks
+that it draws exactly the icon kept in the tree (--ico), and that this file
+is what Windows needs: one 32 x 32 image at 24 bits per pixel with its
+transparency mask. With --exe it reads the built program's resources (with
+pefile) and checks the group icon "TAVRINEK_ICON" in Japanese (1041) and
+that the image it names is the kept icon's image, byte for byte."""
 
 import argparse
 import struct
@@ -12,8 +13,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-RT_ICON = 3
-RT_GROUP_ICON = 14
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
+
 LANG_JAPANESE_DEFAULT = 1041
 SIZE = 32
 IMAGE_BYTES = 40 + SIZE * SIZE * 3 + SIZE * 4  # header, colour rows, AND mask rows
@@ -44,72 +45,35 @@ def check_image(image):
     expect(len(distinct) >= 4, f"only {len(distinct)} colours")
 
 
-def check_ico(data):
+def ico_image(data):
+    """The one image of an .ico file, its directory checked."""
     reserved, kind, count = struct.unpack_from("<HHH", data)
     expect((reserved, kind, count) == (0, 1, 1), f"icon directory {reserved}, {kind}, {count} image(s)")
     width, height, colours, _, planes, bits, size, offset = struct.unpack_from("<BBBBHHII", data, 6)
     expect((width, height, colours, planes, bits) == (SIZE, SIZE, 0, 1, 24),
            f"directory entry {width}x{height}, {colours} colours, {planes} plane(s), {bits} bits")
     expect(offset == 22 and offset + size == len(data), f"image at {offset}, {size} bytes, file {len(data)}")
-    check_image(data[offset:])
+    return data[offset:]
 
 
-class PeResources:
-    """The resource tree of a PE file: type -> name or id -> language -> bytes."""
-
-    def __init__(self, data):
-        self.data = data
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        expect(data[pe:pe + 4] == b"PE\0\0", "not a PE file")
-        sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
-        optional = pe + 24
-        magic = struct.unpack_from("<H", data, optional)[0]
-        directories = optional + (96 if magic == 0x10B else 112)
-        self.root_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
-        expect(self.root_rva != 0, "no resources")
-        self.sections = []
-        table = optional + optional_size
-        for i in range(sections):
-            virtual_size, rva, raw_size, raw = struct.unpack_from("<IIII", data, table + 40 * i + 8)
-            self.sections.append((rva, max(virtual_size, raw_size), raw))
-        self.root = self.offset(self.root_rva)
-
-    def offset(self, rva):
-        for start, size, raw in self.sections:
-            if start <= rva < start + size:
-                return raw + rva - start
-        raise IconError(f"address {rva:#x} lies in no section")
-
-    def entries(self, directory):
-        """(name or id, offset, is a directory) of one resource directory."""
-        named, ids = struct.unpack_from("<HH", self.data, self.root + directory + 12)
-        for i in range(named + ids):
-            key, target = struct.unpack_from("<II", self.data, self.root + directory + 16 + 8 * i)
-            if key & 0x80000000:
-                at = self.root + (key & 0x7FFFFFFF)
-                length = struct.unpack_from("<H", self.data, at)[0]
-                key = self.data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
-            yield key, target & 0x7FFFFFFF, bool(target & 0x80000000)
-
-    def tree(self, resource_type):
-        """{name: {language: bytes}} of one resource type."""
-        result = {}
-        for key, target, is_dir in self.entries(0):
-            if key != resource_type:
-                continue
-            expect(is_dir, "resource type without names")
-            for name, names_target, _ in self.entries(target):
-                languages = result.setdefault(name, {})
-                for language, leaf, _ in self.entries(names_target):
-                    rva, size = struct.unpack_from("<II", self.data, self.root + leaf)
-                    start = self.offset(rva)
-                    languages[language] = self.data[start:start + size]
-        return result
+def check_drawing(script, kept):
+    with tempfile.TemporaryDirectory() as folder:
+        out = Path(folder) / "icon.ico"
+        subprocess.run([sys.executable, str(script), str(out)], check=True)
+        drawn = out.read_bytes()
+    expected = kept.read_bytes()
+    if drawn != expected:
+        first = next((i for i, (a, b) in enumerate(zip(drawn, expected)) if a != b), min(len(drawn), len(expected)))
+        raise IconError(f"{script.name} draws {len(drawn)} bytes that differ from {kept} ({len(expected)} bytes) "
+                        f"from byte {first}: run it again and keep its output")
+    check_image(ico_image(expected))
 
 
-def check_exe(data):
-    resources = PeResources(data)
-    groups = resources.tree(RT_GROUP_ICON)
+def check_exe(exe, kept):
+    import pe_file
+
+    pe = pe_file.load(exe)
+    groups = pe_file.resources(pe, pe_file.RT_GROUP_ICON)
     expect(list(groups) == ["TAVRINEK_ICON"], f"group icons: {list(groups)}")
     languages = groups["TAVRINEK_ICON"]
     expect(list(languages) == [LANG_JAPANESE_DEFAULT], f"TAVRINEK_ICON in languages {list(languages)}")
@@ -119,12 +83,12 @@ def check_exe(data):
     width, height, colours, _, planes, bits, size, image_id = struct.unpack_from("<BBBBHHIH", group, 6)
     expect((width, height, colours, planes, bits) == (SIZE, SIZE, 0, 1, 24),
            f"group entry {width}x{height}, {colours} colours, {planes} plane(s), {bits} bits")
-    images = resources.tree(RT_ICON)
+    images = pe_file.resources(pe, pe_file.RT_ICON)
     expect(image_id in images, f"image {image_id} named by the group is missing")
     expect(list(images[image_id]) == [LANG_JAPANESE_DEFAULT], f"image in languages {list(images[image_id])}")
     image = images[image_id][LANG_JAPANESE_DEFAULT]
     expect(len(image) == size, f"image is {len(image)} bytes, the group says {size}")
-    check_image(image)
+    expect(image == ico_image(kept.read_bytes()), f"the image in the program is not the one of {kept}")
 
 
 def main():
@@ -132,21 +96,17 @@ def main():
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--draw", type=Path, help="the icon script, run here")
     source.add_argument("--exe", type=Path, help="the built program")
+    parser.add_argument("--ico", type=Path, required=True, help="the icon kept in the tree")
     args = parser.parse_args()
     try:
         if args.draw:
-            with tempfile.TemporaryDirectory() as folder:
-                out = Path(folder) / "icon.ico"
-                subprocess.run([sys.executable, str(args.draw), str(out)], check=True)
-                check_ico(out.read_bytes())
+            check_drawing(args.draw, args.ico)
         else:
-            check_exe(args.exe.read_bytes())
+            check_exe(args.exe, args.ico)
     except IconError as error:
         print(f"icon: {error}")
-        print("0 passed, 1 failed")
         return 1
-    print("icon: one 32 x 32 image at 24 bits per pixel")
-    print("1 passed, 0 failed")
+    print("icon: one 32 x 32 image at 24 bits per pixel, the one kept in the tree")
     return 0
 
 
