@@ -22,6 +22,10 @@ def load(path: Path) -> pefile.PE:
     return pefile.PE(str(path))
 
 
+def parse(data: bytes) -> pefile.PE:
+    return pefile.PE(data=data)
+
+
 def machine(pe: pefile.PE) -> int:
     return pe.FILE_HEADER.Machine
 
@@ -31,6 +35,13 @@ def imported_dlls(pe: pefile.PE) -> list[str]:
     names = [entry.dll.decode("ascii") for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
     names += [entry.dll.decode("ascii") for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
     return names
+
+
+def exports(pe: pefile.PE) -> dict[str, int]:
+    """{name: ordinal} of the export table."""
+    if not hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
+        return {}
+    return {symbol.name.decode("ascii"): symbol.ordinal for symbol in pe.DIRECTORY_ENTRY_EXPORT.symbols if symbol.name}
 
 
 def resources(pe: pefile.PE, resource_type: int) -> dict:

@@ -22,14 +22,21 @@ class Program(RealInput):
     driver beside it."""
 
     def __init__(self, session, name: str, present: str | None = None, env: dict | None = None,
-                 vcd: bool = False):
+                 vcd: bool = False, folder: Path | None = None):
+        """folder: a folder already laid out with TAVRINEK.exe and a driver
+        beside it (an unpacked release), run as it stands; by default a
+        fresh folder under the session's work folder gets copies of the
+        session's program and driver."""
         self.session = session
         self.name = name
-        self.dir = session.work / name
-        shutil.rmtree(self.dir, ignore_errors=True)
-        self.dir.mkdir(parents=True)
-        shutil.copy(session.exe, self.dir / "TAVRINEK.exe")
-        shutil.copy(session.dll, self.dir / "FTD2XX.dll")
+        if folder is not None:
+            self.dir = Path(folder)
+        else:
+            self.dir = session.work / name
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir.mkdir(parents=True)
+            shutil.copy(session.exe, self.dir / "TAVRINEK.exe")
+            shutil.copy(session.dll, self.dir / "FTD2XX.dll")
         self.trace_path = self.dir / "trace.txt"
         self.vcd_path = self.dir / "lines.vcd" if vcd else None
         self.extra_env = {"FTSIM_TRACE": str(self.trace_path)}
