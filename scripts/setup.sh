@@ -22,8 +22,10 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 mingw-w64-tools
   wine wine64 libwine
   xvfb xauth xdotool x11-utils imagemagick
+  clang lld
   fonts-ipafont-gothic locales
-  python3
+  python3 python3-pefile
+  git zip unzip
 )
 
 missing=()

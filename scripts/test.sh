@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test from a fresh Debian machine: installs what is missing,
-# builds the three presets, runs the native unit tests and, under Wine, the
-# Windows tests (platform, loader, simulated driver, the program itself).
+# builds the three presets and the program with clang, makes the release
+# twice and compares, runs the native unit tests and, under Wine, the
+# Windows tests (platform, loader, simulated driver, the program itself, the
+# unpacked release).
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
@@ -16,6 +18,38 @@ for preset in native win32 win64; do
   cmake --preset "$preset" >/dev/null || exit 1
   cmake --build --preset "$preset" -j "$JOBS" || exit 1
 done
+
+say "building the program with clang and lld as well, warnings as errors"
+cmake --preset win64-clang >/dev/null || exit 1
+cmake --build --preset win64-clang -j "$JOBS" || exit 1
+
+# The release from the preset builds, which the release tests read; then
+# once more from fresh builds that have nothing but CMake and the compilers
+# (no Python, no GoogleTest, no Wine tests): the second zips must match the
+# first ones' SHA256SUMS, checked the way a user checks a download.
+say "making the release"
+bash scripts/release.sh || exit 1
+say "making the release again from fresh builds with only CMake and the compilers"
+rm -rf build/release-check
+release_failed=0
+# Names the members of two zips of the same name that differ.
+differing_members() {
+  local zip other name
+  for zip in build/release/TAVRINEK-*.zip; do
+    other="build/release-check/zips/${zip##*/}"
+    for name in $(unzip -Z1 "$zip" | grep -v '/$'); do
+      cmp -s <(unzip -p "$zip" "$name") <(unzip -p "$other" "$name" 2>/dev/null) || echo "  ${zip##*/}: $name"
+    done
+  done
+}
+if ! bash scripts/release.sh --fresh build/release-check --out build/release-check/zips; then
+  release_failed=1
+elif ! (cd build/release-check/zips && sha256sum -c "$ROOT/build/release/SHA256SUMS"); then
+  echo "release: two builds of one commit gave different zips; the files that differ"
+  echo "(none listed: the zips differ in their times, order or attributes):"
+  differing_members
+  release_failed=1
+fi
 
 say "starting the Wine server"
 bash scripts/wine-server.sh start
@@ -37,4 +71,5 @@ while read -r count_failed count_total; do
 done < <(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$LOG")
 echo
 echo "all: ${passed_total} passed, ${failed_total} failed"
-[ "$failed" -eq 0 ] && [ "$failed_total" -eq 0 ] && [ "$passed_total" -gt 0 ]
+[ "$release_failed" -eq 0 ] || echo "the release could not be made again byte for byte (see above)"
+[ "$failed" -eq 0 ] && [ "$release_failed" -eq 0 ] && [ "$failed_total" -eq 0 ] && [ "$passed_total" -gt 0 ]
