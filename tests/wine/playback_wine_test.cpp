@@ -43,22 +43,30 @@ class PlaybackOnWindows : public testing::Test {
 };
 OutputDevicePair* PlaybackOnWindows::devices_ = nullptr;
 
-// Checks the writes and resets of one playback against its encoding.
-void expect_playback(const std::vector<TraceCall>& calls, const EncodedSequence& encoded,
+// One frame's two bytes as the test expects them on the wire.
+struct Frame {
+  int controller1;
+  int controller2;
+};
+constexpr Frame kIdle{0xFF, 0xFF};
+
+// Checks the writes and resets of one playback against the frames expected.
+void expect_playback(const std::vector<TraceCall>& calls, const std::vector<Frame>& frames,
                      const std::vector<std::int64_t>& references_us) {
-  const int rows = encoded.last_used_row + 1;
+  const int rows = static_cast<int>(frames.size());
   ASSERT_EQ(calls.size(), static_cast<std::size_t>(2 * (rows + 1) + 2));
   for (int pair = 0; pair <= rows; ++pair) {
     SCOPED_TRACE("pair " + std::to_string(pair));
     const TraceCall& first = calls[2 * pair];
     const TraceCall& second = calls[2 * pair + 1];
     const bool idle = pair == rows;
+    const Frame expected = idle ? kIdle : frames[pair];
     EXPECT_EQ(first.function, "FT_Write");
     EXPECT_EQ(first.device, "FT000001");
-    EXPECT_EQ(first.byte(), idle ? 0xFF : encoded.controller1[pair]);
+    EXPECT_EQ(first.byte(), expected.controller1);
     EXPECT_EQ(second.function, "FT_Write");
     EXPECT_EQ(second.device, "FT000002");
-    EXPECT_EQ(second.byte(), idle ? 0xFF : encoded.controller2[pair]);
+    EXPECT_EQ(second.byte(), expected.controller2);
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(second.status, 0);
     if (pair > 0 && !idle) {
@@ -76,12 +84,16 @@ void expect_playback(const std::vector<TraceCall>& calls, const EncodedSequence&
 
 TEST_F(PlaybackOnWindows, PatternOverBothControllersWithAGap) {
   MemoryGrid grid;
-  grid.toggle(0, 0);
-  grid.toggle(0, 9);
-  grid.toggle(3, 7);    // rows 1 and 2 stay idle
-  grid.toggle(4, 15);
-  grid.toggle(20, 4);
-  grid.toggle(20, 12);
+  grid.toggle(0, 0);    // controller 1 bit 0
+  grid.toggle(0, 9);    // controller 2 bit 1
+  grid.toggle(3, 7);    // controller 1 bit 7; rows 1 and 2 stay idle
+  grid.toggle(4, 15);   // controller 2 bit 7
+  grid.toggle(20, 4);   // controller 1 bit 4
+  grid.toggle(20, 13);  // controller 2 bit 5
+  // Worked out by hand: a tick is a 0 bit, column c is bit c mod 8.
+  std::vector<Frame> frames = {{0xFE, 0xFD}, kIdle, kIdle, {0x7F, 0xFF}, {0xFF, 0x7F}};
+  frames.insert(frames.end(), 15, kIdle);  // rows 5 to 19
+  frames.push_back({0xEF, 0xDF});          // row 20, the last used
   const std::size_t before = trace_length();
   SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
 
@@ -89,7 +101,7 @@ TEST_F(PlaybackOnWindows, PatternOverBothControllersWithAGap) {
   play_sequence(platform, grid, platform);
 
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
-  expect_playback(calls_since(before), encode_frames(grid), platform.references_us);
+  expect_playback(calls_since(before), frames, platform.references_us);
 }
 
 TEST_F(PlaybackOnWindows, EmptyGridPlaysOneIdleFrame) {
@@ -97,7 +109,7 @@ TEST_F(PlaybackOnWindows, EmptyGridPlaysOneIdleFrame) {
   const std::size_t before = trace_length();
   RecordingPlatform platform(*devices_);
   play_sequence(platform, grid, platform);
-  expect_playback(calls_since(before), encode_frames(grid), platform.references_us);
+  expect_playback(calls_since(before), {kIdle}, platform.references_us);
 }
 
 TEST(PlaybackPlatformOnWindows, OwnProcessOpensWithTheRightToSetItsPriority) {
