@@ -26,6 +26,7 @@ PACKAGES=(
   fonts-ipafont-gothic locales
   python3 python3-pefile
   git zip unzip
+  sigrok-cli
 )
 
 missing=()

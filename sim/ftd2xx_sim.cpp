@@ -356,6 +356,20 @@ void load_settings() {
   }
 }
 
+// The dump's last timestamp, at the unload: without it a viewer shows the
+// last change with no length, so the state that every action ends on would
+// not show at all. At least one microsecond after the last change, as
+// timestamps must rise.
+void end_vcd() {
+  if (g_sim.vcd == INVALID_HANDLE_VALUE) return;
+  std::uint64_t time = to_us(now_counts()) - g_sim.load_us;
+  if (time <= g_sim.last_vcd_us) time = g_sim.last_vcd_us + 1;
+  Text<32> end;
+  end.put('#').number(time).put('\n');
+  end.write_to(g_sim.vcd);
+  g_sim.last_vcd_us = time;
+}
+
 void close_files() {
   if (g_sim.trace != INVALID_HANDLE_VALUE) CloseHandle(g_sim.trace);
   if (g_sim.vcd != INVALID_HANDLE_VALUE) CloseHandle(g_sim.vcd);
@@ -498,9 +512,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(module);
     load_settings();
-  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+  } else if (reason == DLL_PROCESS_DETACH) {
+    end_vcd();
     // Unloaded by FreeLibrary: the process goes on, so give the files back.
-    close_files();
+    if (reserved == nullptr) close_files();
   }
   return TRUE;
 }

@@ -1,7 +1,8 @@
 // Tests of the simulated FTD2XX.DLL. Its settings are read when it loads, so
 // each case re-runs this program as a child with the case's FTSIM_* settings
-// and a script of driver calls, then checks what the calls returned and the
-// trace and VCD files that the child left behind.
+// and a script of driver calls, then checks what the calls returned, the
+// trace the child left behind and its VCD's load time. The VCDs' lines are
+// read by sim_vcd_test.py, as a waveform viewer reads them.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "output/ftd2xx_api.h"
+#include "tests/support/trace_reader.h"
 
 namespace {
 
@@ -263,9 +265,23 @@ struct ChildRun {
   std::vector<std::uint64_t> elapsed_us;
 };
 
+// Emptied on first use, so that sim_vcd_test.py finds this run's files only.
 std::string work_folder() {
-  const std::string folder = exe_folder() + "\\sim_test_files";
-  CreateDirectoryA(folder.c_str(), nullptr);
+  static const std::string folder = [] {
+    const std::string path = exe_folder() + "\\sim_test_files";
+    CreateDirectoryA(path.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+          DeleteFileA((path + "\\" + found.cFileName).c_str());
+        }
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    return path;
+  }();
   return folder;
 }
 
@@ -339,132 +355,13 @@ ChildRun run_script(const char* script, const Files& files, const std::vector<Se
   return run;
 }
 
-struct TraceLine {
-  std::uint64_t time_us;
-  DWORD pid;
-  std::string rest;  // device, function, arguments and status
-};
-
-// Whole lines only, each ended by a lone '\n'.
-std::vector<TraceLine> read_trace(const std::string& path) {
+// The DLL's load time on the trace's clock, from the VCD header's comment;
+// 0 when the file has none.
+std::uint64_t vcd_load_us(const std::string& path) {
   const std::string text = read_file(path);
-  EXPECT_TRUE(text.empty() || text.back() == '\n') << "trace ends inside a line";
-  EXPECT_EQ(text.find('\r'), std::string::npos);
-  std::vector<TraceLine> lines;
-  for (const std::string& line : split(text, '\n')) {
-    const std::size_t a = line.find(' '), b = line.find(' ', a + 1);
-    lines.push_back({std::stoull(line.substr(0, a)),
-                     static_cast<DWORD>(std::stoul(line.substr(a + 1, b - a - 1))), line.substr(b + 1)});
-  }
-  return lines;
-}
-
-std::string field(const std::string& rest, const std::string& key) {
-  const std::size_t at = (" " + rest).find(" " + key + "=");
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + key.size() + 1;
-  return rest.substr(start, rest.find(' ', start) - start);
-}
-
-// What a VCD says: its declarations and the state of all 16 lines (bit
-// 8 x device + line) after each timestamp.
-struct Vcd {
-  std::vector<std::string> tokens_before_definitions_end;
-  std::vector<std::string> names;
-  std::map<std::string, int> wire_of_id;
-  std::uint64_t load_us = 0;
-  std::vector<std::pair<std::uint64_t, std::uint16_t>> states;
-  std::vector<std::string> unexpected;  // tokens that are not a timestamp, a value change or $dumpvars/$end
-};
-
-Vcd read_vcd(const std::string& path) {
-  Vcd vcd;
-  std::istringstream in(read_file(path));
-  std::vector<std::string> tokens;
-  for (std::string token; in >> token;) tokens.push_back(token);
-  std::size_t i = 0;
-  for (; i < tokens.size() && tokens[i] != "$enddefinitions"; ++i) {
-    vcd.tokens_before_definitions_end.push_back(tokens[i]);
-    if (tokens[i] == "$var" && i + 4 < tokens.size()) {
-      vcd.wire_of_id[tokens[i + 3]] = static_cast<int>(vcd.names.size());
-      vcd.names.push_back(tokens[i + 4]);
-    }
-    if (tokens[i].rfind("load_us=", 0) == 0) vcd.load_us = std::stoull(tokens[i].substr(8));
-  }
-  std::uint16_t state = 0;
-  for (i += 2; i < tokens.size(); ++i) {
-    const std::string& t = tokens[i];
-    if (t[0] == '#') {
-      vcd.states.push_back({std::stoull(t.substr(1)), state});
-    } else if ((t[0] == '0' || t[0] == '1') && vcd.wire_of_id.count(t.substr(1)) == 1 &&
-               !vcd.states.empty()) {
-      const int wire = vcd.wire_of_id[t.substr(1)];
-      state = static_cast<std::uint16_t>(t[0] == '1' ? state | 1u << wire : state & ~(1u << wire));
-      vcd.states.back().second = state;
-    } else if (t != "$dumpvars" && t != "$end") {
-      vcd.unexpected.push_back(t);
-    }
-  }
-  return vcd;
-}
-
-// The VCD must show the lines exactly as the trace's successful writes left
-// them, at the writes' own times, and change at no other time. A write of
-// several bytes leaves the lines at its last byte, which the trace does not
-// show; those lines are then checked against final_lines alone.
-void expect_vcd_matches_trace(const Vcd& vcd, const std::vector<TraceLine>& trace, const ChildRun& run,
-                              int final_lines) {
-  ASSERT_FALSE(vcd.states.empty());
-  EXPECT_GE(vcd.load_us, run.before_load_us);
-  EXPECT_LE(vcd.load_us, run.after_load_us);
-  EXPECT_EQ(vcd.states.front(), std::make_pair(std::uint64_t{0}, std::uint16_t{0xFFFF}));
-  EXPECT_TRUE(vcd.unexpected.empty()) << vcd.unexpected.front();
-  for (std::size_t i = 1; i < vcd.states.size(); ++i) {
-    EXPECT_LT(vcd.states[i - 1].first, vcd.states[i].first) << "timestamps must rise";
-    EXPECT_NE(vcd.states[i - 1].second, vcd.states[i].second) << "a timestamp without a change";
-  }
-  // The state at time t: after every change stamped t or earlier.
-  auto vcd_state_at = [&vcd](std::uint64_t t) {
-    std::uint16_t state = vcd.states.front().second;
-    for (const auto& s : vcd.states) {
-      if (s.first <= t) state = s.second;
-    }
-    return state;
-  };
-  struct Written {
-    std::uint64_t t;
-    std::uint16_t lines;
-    std::uint16_t known;  // the lines the trace can tell
-  };
-  std::vector<Written> written;
-  std::uint16_t lines = 0xFFFF, known = 0xFFFF;
-  for (const TraceLine& line : trace) {
-    if (line.rest.find(" FT_Write ") == std::string::npos || field(line.rest, "status") != "0") continue;
-    const int shift = line.rest.rfind("FT000002", 0) == 0 ? 8 : 0;
-    const auto mask = static_cast<std::uint16_t>(0xFF << shift);
-    const std::string length = field(line.rest, "length");
-    if (length == "1") {
-      const auto byte = static_cast<std::uint16_t>(std::stoul(field(line.rest, "byte"), nullptr, 16));
-      lines = static_cast<std::uint16_t>((lines & ~mask) | byte << shift);
-    } else if (length != "0") {
-      known = static_cast<std::uint16_t>(known & ~mask);
-    }
-    written.push_back({line.time_us - vcd.load_us, lines, known});
-  }
-  // After the last of the writes stamped t, the VCD shows their lines at t.
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (i + 1 < written.size() && written[i + 1].t == written[i].t) continue;
-    EXPECT_EQ(vcd_state_at(written[i].t) & written[i].known, written[i].lines & written[i].known)
-        << "after the write number " << i << " of the trace, at " << written[i].t << " us";
-  }
-  for (std::size_t i = 1; i < vcd.states.size(); ++i) {
-    bool at_a_write = false;
-    for (const Written& w : written) at_a_write = at_a_write || w.t == vcd.states[i].first;
-    EXPECT_TRUE(at_a_write) << "a change at " << vcd.states[i].first << " us, when nothing was written";
-  }
-  if (final_lines >= 0) {
-    EXPECT_EQ(vcd.states.back().second, final_lines);
-  }
+  const std::size_t at = text.find("$comment load_us=");
+  if (at == std::string::npos) return 0;
+  return std::stoull(text.substr(at + 17));
 }
 
 // ---- The table of cases.
@@ -477,7 +374,6 @@ struct Case {
   std::vector<std::string> trace;    // each line without its time and pid
   DWORD exit_code = 0;
   std::uint64_t min_write_us = 0;  // every timed write took at least this long
-  int final_lines = -1;            // the 16 lines at the end, when the trace cannot tell
 };
 
 std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> groups) {
@@ -615,10 +511,7 @@ const std::vector<Case>& cases() {
         "FT000001 FT_OpenEx serial=FT000001 flags=1 status=0", "FT000001 FT_Write byte=- length=0 status=0",
         "FT000001 FT_Write byte=- length=1 status=6", "FT000001 FT_Write byte=- length=0 status=0",
         "FT000001 FT_Write byte=0x12 length=1 status=0", "FT000001 FT_Write byte=0x12 length=3 status=0",
-        "FT000001 FT_Close status=0"},
-       0,
-       0,
-       0xFF56},
+        "FT000001 FT_Close status=0"}},
 
       // Every write takes at least the delay, to a device or not.
       {"write_delay",
@@ -656,23 +549,28 @@ TEST_P(SimCase, CallsTraceAndLines) {
   EXPECT_EQ(run.results, c.results);
   for (std::uint64_t elapsed : run.elapsed_us) EXPECT_GE(elapsed, c.min_write_us);
 
-  const std::vector<TraceLine> trace = read_trace(files.trace);
-  std::vector<std::string> rests;
+  // No trace asked for: no file at all.
+  const bool traced = GetFileAttributesA(files.trace.c_str()) != INVALID_FILE_ATTRIBUTES;
+  std::vector<std::string> bodies;
   std::uint64_t previous = run.after_load_us;
-  for (const TraceLine& line : trace) {
-    rests.push_back(line.rest);
-    EXPECT_EQ(line.pid, run.pid) << line.rest;
+  for (const TraceCall& call : traced ? read_trace(files.trace) : std::vector<TraceCall>{}) {
+    bodies.push_back(call.body);
+    EXPECT_EQ(call.pid, run.pid) << call.line;
     // The caller's own clock: after the load returned, before the exit, in order.
-    EXPECT_GE(line.time_us, previous) << line.rest;
-    EXPECT_LE(line.time_us, run.exited_us) << line.rest;
-    previous = line.time_us;
+    EXPECT_GE(static_cast<std::uint64_t>(call.time_us), previous) << call.line;
+    EXPECT_LE(static_cast<std::uint64_t>(call.time_us), run.exited_us) << call.line;
+    previous = static_cast<std::uint64_t>(call.time_us);
   }
-  EXPECT_EQ(rests, c.trace);
+  EXPECT_EQ(bodies, c.trace);
 
+  // The lines themselves are read from the VCD by sim_vcd_test.py; here only
+  // its load time, on the caller's clock.
   if (GetFileAttributesA(files.vcd.c_str()) == INVALID_FILE_ATTRIBUTES) {
     EXPECT_TRUE(c.trace.empty()) << "no VCD";
   } else {
-    expect_vcd_matches_trace(read_vcd(files.vcd), trace, run, c.final_lines);
+    const std::uint64_t load_us = vcd_load_us(files.vcd);
+    EXPECT_GE(load_us, run.before_load_us);
+    EXPECT_LE(load_us, run.after_load_us);
   }
 }
 
@@ -681,55 +579,19 @@ INSTANTIATE_TEST_SUITE_P(Settings, SimCase, testing::ValuesIn(cases()),
                            return std::string(info.param.name);
                          });
 
-// The declarations a waveform viewer reads: 16 one-bit wires named by
-// controller and button in bit order, microseconds, all lines high at 0.
-TEST(SimVcd, DeclaresSixteenWiresInMicroseconds) {
-  const Files files("vcd_declarations");
-  files.remove();
-  const ChildRun run = run_script("writes", files, {{"FTSIM_FAIL_WRITES_AFTER", "3"}});
-  const Vcd vcd = read_vcd(files.vcd);
-  const std::vector<std::string>& t = vcd.tokens_before_definitions_end;
-  ASSERT_FALSE(t.empty());
-  EXPECT_EQ(t.front(), "$date");
-  std::string timescale;
-  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
-    if (t[i] != "$timescale") continue;
-    for (std::size_t j = i + 1; j < t.size() && t[j] != "$end"; ++j) timescale += t[j];
-  }
-  EXPECT_EQ(timescale, "1us");
-  const std::vector<std::string> buttons = {"left",   "down",  "right",    "up",
-                                            "circle", "cross", "triangle", "square"};
-  std::vector<std::string> expected_names;
-  for (const char* controller : {"c1_", "c2_"}) {
-    for (const std::string& button : buttons) expected_names.push_back(controller + button);
-  }
-  EXPECT_EQ(vcd.names, expected_names);
-  EXPECT_EQ(vcd.wire_of_id.size(), 16u) << "each wire needs an identifier of its own";
-  for (std::size_t i = 0; i + 5 < t.size(); ++i) {
-    if (t[i] != "$var") continue;
-    EXPECT_EQ(t[i + 1], "wire");
-    EXPECT_EQ(t[i + 2], "1");
-    EXPECT_EQ(t[i + 5], "$end");
-  }
-  const std::string text = read_file(files.vcd);
-  EXPECT_NE(text.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos);
-  expect_vcd_matches_trace(vcd, read_trace(files.trace), run, 0x0203);
-}
-
 // One trace file gathers several runs; the VCD holds only the latest.
 TEST(SimFiles, TraceAppendsAndVcdStartsAfresh) {
   const Files files("two_runs");
   files.remove();
   const ChildRun first = run_script("open_both", files, {});
   const ChildRun second = run_script("open_both", files, {});
-  const std::vector<TraceLine> trace = read_trace(files.trace);
+  const std::vector<TraceCall> trace = read_trace(files.trace);
   ASSERT_EQ(trace.size(), 4u);
   EXPECT_EQ(trace[0].pid, first.pid);
   EXPECT_EQ(trace[1].pid, first.pid);
   EXPECT_EQ(trace[2].pid, second.pid);
   EXPECT_EQ(trace[3].pid, second.pid);
-  const Vcd vcd = read_vcd(files.vcd);
-  EXPECT_GE(vcd.load_us, second.before_load_us);
+  EXPECT_GE(vcd_load_us(files.vcd), second.before_load_us);
   const std::string text = read_file(files.vcd);
   EXPECT_EQ(text.find("$date"), text.rfind("$date")) << "one header only";
 }

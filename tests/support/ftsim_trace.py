@@ -1,6 +1,7 @@
 """Reads the trace that the simulated FTD2XX.DLL appends to FTSIM_TRACE.
 
-One line per driver call, fields separated by single spaces:
+One line per driver call, fields separated by single spaces, each line
+ended by a lone "\n":
     <time_us> <pid> <device> <function> [key=value ...] status=<n>
 Values hold no spaces: the DLL writes other bytes of a caller's text as %HH,
 which read_trace turns back. Plain Python 3, standard library only.
@@ -36,8 +37,8 @@ def _number(text: str, what: str) -> int:
 
 
 def parse_line(line: str) -> Call:
-    """One trace line, without or with its line end."""
-    fields = line.rstrip("\r\n").split(" ")
+    """One trace line, with or without its line end (a lone "\\n")."""
+    fields = line.removesuffix("\n").split(" ")
     if len(fields) < 5:
         raise TraceError(f"too few fields: {line!r}")
     time_us, pid, device, function, *pairs = fields

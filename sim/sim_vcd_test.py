@@ -1,0 +1,158 @@
+"""The simulated driver's VCDs as a waveform viewer reads them: sigrok-cli
+(PulseView's engine) on the files that sim_test's cases leave, each held to
+the trace of the same run and to the lines written down for its case.
+
+Usage: sim_vcd_test.py <folder of sim_test's files> [unittest options]
+"""
+
+import re
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
+import ftsim_trace  # noqa: E402
+import vcd_capture  # noqa: E402
+
+FILES = Path(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+
+NAMES = [f"c{controller}_{button}" for controller in (1, 2)
+         for button in ("left", "down", "right", "up", "circle", "cross", "triangle", "square")]
+
+# Every case of sim_test that leaves a VCD, with the 16 lines at its end
+# (controller 2's byte, then controller 1's), worked out from its script.
+FINAL_LINES = {
+    "present_unset": 0xFFFF,
+    "present_empty": 0xFFFF,
+    "present_FT000001": 0xFFFF,
+    "present_FT000002": 0xFFFF,
+    "present_list_with_blanks": 0xFFFF,
+    "present_other_names": 0xFFFF,
+    "refuse_FT000001": 0xFFFF,
+    "refuse_absent": 0xFFFF,
+    "lifecycle": 0xFFA5,  # 0x00, then 0xA5 twice after a second open
+    # The script "writes": 1, 3, 5 to device 1 and 2, 4, 6 to device 2.
+    "no_failure": 0x0605,
+    "fail_after_3": 0x0203,
+    "fail_after_0": 0xFFFF,
+    "fail_after_1_on_FT000001": 0x0601,
+    "fail_after_1_on_FT000002": 0x0205,
+    "fail_on_other_device": 0x0605,
+    "fail_after_not_a_number": 0x0605,
+    "fail_device_empty": 0x0201,
+    "fail_device_with_blanks": 0xFF05,
+    "fail_device_without_count": 0x0605,
+    "odd_arguments": 0xFF56,  # the last byte of a three-byte write
+    "write_delay": 0xFF00,
+    "killed": 0xFF0F,
+    "two_runs": 0xFFFF,
+}
+KILLED = {"killed"}  # ended without an unload: the file ends on its last change
+
+
+def case_files(name):
+    trace, vcd = FILES / f"{name}.trace", FILES / f"{name}.vcd"
+    for path in (trace, vcd):
+        if not path.exists():
+            raise AssertionError(f"no {path}: sim_test must run first and leave it")
+    return trace, vcd
+
+
+def read_case(name):
+    trace_path, vcd_path = case_files(name)
+    calls = ftsim_trace.read_trace(trace_path)
+    load = vcd_capture.load_us(vcd_path)
+    close_at = calls[-1].time_us - load + 1 if name in KILLED else None
+    return calls, load, vcd_capture.read_vcd(vcd_path, close_at_us=close_at)
+
+
+def written_levels(calls, load):
+    """(time from the load, lines, lines the trace can tell) after each
+    successful write of the latest run; a write of several bytes leaves its
+    device's lines at a last byte that the trace does not show."""
+    pid = calls[-1].pid
+    lines, known, out = 0xFFFF, 0xFFFF, []
+    for call in calls:
+        if call.pid != pid or call.function != "FT_Write" or call.status != 0:
+            continue
+        shift = 8 if call.device == "FT000002" else 0
+        mask = 0xFF << shift
+        if call.args["length"] == "1":
+            lines = lines & ~mask | int(call.args["byte"], 16) << shift
+        elif call.args["length"] != "0":
+            known &= ~mask
+        out.append((call.time_us - load, lines, known))
+    return out
+
+
+class Files(unittest.TestCase):
+    def test_every_vcd_left_has_a_case_here(self):
+        self.assertIsNotNone(FILES, "usage: sim_vcd_test.py <folder of sim_test's files>")
+        left = sorted(path.stem for path in FILES.glob("*.vcd"))
+        self.assertTrue(left, f"no VCD in {FILES}: sim_test must run first")
+        self.assertEqual([name for name in left if name not in FINAL_LINES], [], "VCDs no case here checks")
+
+
+# What the file holds around what a viewer reads: a header that opens with
+# the date, all lines given at #0, then only timestamps and value changes.
+HEAD = re.compile(r"\$date\n.*\$enddefinitions \$end\n#0\n\$dumpvars\n(?:1[A-P]\n){16}\$end\n", re.S)
+BODY_LINE = re.compile(r"#(\d+)|[01][A-P]")
+
+
+class EachCase(unittest.TestCase):
+    def test_the_file_holds_only_timestamps_and_changes(self):
+        for name in FINAL_LINES:
+            with self.subTest(name):
+                text = case_files(name)[1].read_text(encoding="ascii")
+                head = HEAD.match(text)
+                self.assertIsNotNone(head, "the header and the lines at #0")
+                body = text[head.end():].splitlines()
+                matches = [BODY_LINE.fullmatch(line) for line in body]
+                self.assertEqual([line for line, m in zip(body, matches) if not m], [], "other lines")
+                stamps = [i for i, m in enumerate(matches) if m.group(1) is not None]
+                times = [int(matches[i].group(1)) for i in stamps]
+                self.assertEqual(times, sorted(set(times)), "timestamps must rise")
+                # Each timestamp but the last, the unload's, is followed by a change.
+                if name in KILLED:
+                    stamps.append(len(body))
+                self.assertEqual([body[i] for i, j in zip(stamps, stamps[1:]) if j == i + 1], [],
+                                 "timestamps without a change")
+                self.assertEqual(stamps[-1], len(body) - (0 if name in KILLED else 1), "the last line")
+
+
+    def test_channels_as_a_viewer_lists_them(self):
+        for name in FINAL_LINES:
+            with self.subTest(name):
+                capture = read_case(name)[2]
+                self.assertEqual(capture.names, NAMES)
+                self.assertEqual(capture.samplerate_hz, 1000000, "one sample per microsecond")
+
+    def test_lines_change_exactly_where_the_trace_writes(self):
+        for name in FINAL_LINES:
+            with self.subTest(name):
+                calls, load, capture = read_case(name)
+                writes = written_levels(calls, load)
+                changes = capture.changes()
+                self.assertEqual(changes[0], (0, 0xFFFF), "all lines high from the load")
+                # After the last of the writes stamped t, the lines show them at t.
+                for i, (t, lines, known) in enumerate(writes):
+                    if i + 1 < len(writes) and writes[i + 1][0] == t:
+                        continue
+                    self.assertEqual(capture.level(t) & known, lines & known,
+                                     f"the lines at {t} us, after the trace's write number {i}")
+                times = {t for t, _, _ in writes}
+                self.assertEqual([t for t, _ in changes[1:] if t not in times], [],
+                                 "changes when nothing was written")
+
+    def test_the_lines_at_the_end(self):
+        for name, final in FINAL_LINES.items():
+            with self.subTest(name):
+                calls, load, capture = read_case(name)
+                end = len(capture) - 1
+                self.assertEqual(f"{capture.level(end):#06x}", f"{final:#06x}")
+                # The capture lasts past the last call, to the unload.
+                self.assertGreater(len(capture), calls[-1].time_us - load)
+
+
+if __name__ == "__main__":
+    unittest.main()
