@@ -63,6 +63,11 @@ ctest --preset native -j "$JOBS" 2>&1 | tee -a "$LOG" || failed=1
 say "Windows tests under Wine"
 ctest --preset win64 -j "$(( JOBS < 4 ? JOBS : 4 ))" 2>&1 | tee -a "$LOG" || failed=1
 
+# A report, not a test: what the robustness tests measured, whether they
+# passed or not (a test that did not run shows as missing).
+say "robustness figures"
+python3 tests/robust/figures.py --runs "$ROOT/build/win64/tests/robust/runs" || failed=1
+
 passed_total=0
 failed_total=0
 while read -r count_failed count_total; do
