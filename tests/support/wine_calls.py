@@ -1,0 +1,413 @@
+"""Reads the calls a program makes into Wine's DLLs from Wine's own debug
+output, merged with the simulated driver's trace into one timeline.
+
+Wine writes a "Call" and a "Ret" line for every call into a builtin DLL when
+WINEDEBUG holds +relay; the registry values RelayInclude (the dll.Function
+names to log) and RelayFromInclude (the calling modules) keep that to what
+a test asks about. With +relay Wine also logs every window procedure call
+("Call window proc"), and channels such as +class, +scroll and +cursor print
+what the calls did with the records they were given. With +pid every line
+starts with the process and thread ids.
+
+The simulated driver appends its trace lines to a file, one whole line per
+write. Given the same file as Wine's standard error (opened for appending),
+its lines land between Wine's in the order the calls were made on the
+program's one thread, so the driver calls need no clock to be merged.
+
+Nothing here knows the program: it reads only what Wine and the driver print.
+Python 3 standard library only.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import re
+import subprocess
+import time
+
+import ftsim_trace
+from program import Program
+from session import WINE_RUN
+
+__all__ = ["Call", "Message", "Returned", "Debug", "Driver", "Recording", "parse", "parse_args", "unescape",
+           "set_relay_lists", "relay_env", "RecordedProgram"]
+
+# Argument kinds: a 32-bit value (Wine prints the whole 64-bit register, whose
+# upper half is whatever the caller left there), signed or not; a pointer or
+# handle, whole; a text, which Wine prints after its address, or an atom or
+# resource number where there is no text.
+U32, I32, PTR, HWND, TEXT = "u32", "i32", "ptr", "hwnd", "text"
+
+SIGNATURES: dict[str, list[tuple[str, str]]] = {
+    "CreateMutexA": [("attributes", PTR), ("initial_owner", U32), ("name", TEXT)],
+    "GetLastError": [],
+    "FindWindowA": [("class", TEXT), ("window", TEXT)],
+    "IsIconic": [("window", HWND)],
+    "ShowWindow": [("window", HWND), ("command", I32)],
+    "UpdateWindow": [("window", HWND)],
+    "SetForegroundWindow": [("window", HWND)],
+    "LoadIconA": [("instance", PTR), ("name", TEXT)],
+    "LoadCursorA": [("instance", PTR), ("name", TEXT)],
+    "GetStockObject": [("object", I32)],
+    "RegisterClassA": [("record", PTR)],
+    "CreateWindowExA": [("ex_style", U32), ("class", TEXT), ("text", TEXT), ("style", U32), ("x", I32),
+                        ("y", I32), ("width", I32), ("height", I32), ("parent", HWND), ("menu", PTR),
+                        ("instance", PTR), ("param", PTR)],
+    "GetWindowLongPtrA": [("window", HWND), ("index", I32)],
+    "SetWindowLongPtrA": [("window", HWND), ("index", I32), ("value", PTR)],
+    "SendMessageA": [("window", HWND), ("message", U32), ("wparam", PTR), ("lparam", PTR)],
+    "SetScrollInfo": [("window", HWND), ("bar", I32), ("info", PTR), ("redraw", U32)],
+    "ScrollWindow": [("window", HWND), ("dx", I32), ("dy", I32), ("rect", PTR), ("clip", PTR)],
+    "SetFocus": [("window", HWND)],
+    "MessageBoxA": [("owner", HWND), ("text", TEXT), ("caption", TEXT), ("type", U32)],
+    "GetMessageA": [("msg", PTR), ("window", HWND), ("first", U32), ("last", U32)],
+    "PostQuitMessage": [("code", I32)],
+    "DisableProcessWindowsGhosting": [],
+    "GetCurrentProcessId": [],
+    "OpenProcess": [("access", U32), ("inherit", U32), ("pid", U32)],
+    "SetPriorityClass": [("process", PTR), ("priority", U32)],
+    "SetProcessInformation": [("process", PTR), ("info_class", I32), ("info", PTR), ("size", U32)],
+    "CloseHandle": [("handle", PTR)],
+    "timeBeginPeriod": [("period", U32)],
+    "timeEndPeriod": [("period", U32)],
+    "Sleep": [("ms", U32)],
+}
+
+
+@dataclasses.dataclass
+class Call:
+    """One call into a DLL: decoded arguments by name (raw values for a
+    function without a signature above, as arg0, arg1...), the return value
+    once its Ret line came, and the debug lines Wine printed inside it."""
+    pid: int
+    tid: int
+    dll: str  # lower case: "user32", "kernel32"
+    function: str
+    args: dict
+    raw: list[str]
+    caller: int  # the return address
+    retval: int | None = None
+    inner: list["Debug"] = dataclasses.field(default_factory=list)
+    within: "Message | None" = None  # the window procedure call it was made from
+    kind = "call"
+
+
+@dataclasses.dataclass
+class Message:
+    """One call of a window procedure, with the calls and lines inside it."""
+    pid: int
+    tid: int
+    proc: int
+    hwnd: int
+    message: str  # Wine's name for it: "WM_LBUTTONDOWN", or a number
+    wparam: int
+    lparam: int
+    retval: int | None = None
+    inner: list = dataclasses.field(default_factory=list)
+    within: "Message | None" = None
+    kind = "message"
+
+
+@dataclasses.dataclass
+class Returned:
+    """Where a call's Ret line fell: after every call made while it ran (a
+    message box's own message loop, a window creation's messages)."""
+    call: Call
+    kind = "return"
+
+    @property
+    def pid(self) -> int:
+        return self.call.pid
+
+
+@dataclasses.dataclass
+class Debug:
+    """A line of a debug channel: "trace:scroll:set_scroll_info hwnd=..."."""
+    pid: int
+    tid: int
+    level: str  # trace, warn, fixme, err
+    channel: str
+    function: str
+    text: str
+    within: "Call | Message | None" = None
+    kind = "debug"
+
+
+@dataclasses.dataclass
+class Driver:
+    """A line of the simulated driver's trace, where it fell among Wine's."""
+    call: ftsim_trace.Call
+    kind = "driver"
+
+    @property
+    def pid(self) -> int:
+        return self.call.pid
+
+
+_PREFIX = re.compile(r"^([0-9a-f]{4,8}):([0-9a-f]{4,8}):(.*)$")
+_CALL = re.compile(r"^Call ([\w.-]+)\.(\w+)\((.*)\) ret=([0-9a-f]+)$")
+_RET = re.compile(r"^Ret  ([\w.-]+)\.(\w+)\(\) retval=([0-9a-f]+) ret=([0-9a-f]+)$")
+_PROC = re.compile(r"^(Call|Ret ) window proc ([0-9A-Fa-f]+) \(hwnd=([0-9A-Fa-f]+),msg=([^,]+),wp=([0-9a-f]+),"
+                   r"lp=([0-9a-f]+)\)(?: retval=([0-9a-f]+))?$")
+_DEBUG = re.compile(r"^(trace|warn|fixme|err):([\w-]+):(\w+) ?(.*)$")
+_DRIVER = re.compile(r"^\d+ \d+ ")
+
+
+def unescape(text: str) -> bytes:
+    """A text as Wine's debugstr prints it, inside its quotes, back to bytes."""
+    out = bytearray()
+    i = 0
+    simple = {"n": 10, "r": 13, "t": 9, "\\": 92, '"': 34}
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            nxt = text[i + 1]
+            if nxt == "x":
+                out.append(int(text[i + 2:i + 4], 16))
+                i += 4
+                continue
+            if nxt in simple:
+                out.append(simple[nxt])
+                i += 2
+                continue
+            if nxt.isdigit():  # octal
+                j = i + 1
+                while j < len(text) and j < i + 4 and text[j] in "01234567":
+                    j += 1
+                out.append(int(text[i + 1:j], 8) & 0xFF)
+                i = j
+                continue
+        out += c.encode("latin-1")
+        i += 1
+    return bytes(out)
+
+
+def parse_args(text: str) -> list[tuple[int, bytes | None]]:
+    """A relay line's arguments: each a value and, where Wine printed one,
+    the text at that address (for `14001d028 "mutexTVRINEK"`)."""
+    args = []
+    i = 0
+    while i < len(text):
+        j = i
+        while j < len(text) and text[j] not in ', ':
+            j += 1
+        value = int(text[i:j], 16)
+        string = None
+        if j < len(text) and text[j] == " ":
+            k = j + 1
+            if text[k] == "L":
+                k += 1
+            if text[k] != '"':
+                raise ValueError(f"unexpected argument text at {text[j:]!r}")
+            k += 1
+            start = k
+            while text[k] != '"':
+                k += 2 if text[k] == "\\" else 1
+            string = unescape(text[start:k])
+            j = k + 1
+            while j < len(text) and text[j] != ",":  # a long text, cut short: "..."...
+                j += 1
+        args.append((value, string))
+        i = j + 1 if j < len(text) and text[j] == "," else j
+    return args
+
+
+def _decode(function: str, raw: list[tuple[int, bytes | None]]) -> dict:
+    signature = SIGNATURES.get(function)
+    if signature is None or len(signature) != len(raw):
+        return {f"arg{n}": value for n, (value, _) in enumerate(raw)}
+    args = {}
+    for (name, kind), (value, string) in zip(signature, raw):
+        if kind == U32:
+            args[name] = value & 0xFFFFFFFF
+        elif kind == I32:
+            low = value & 0xFFFFFFFF
+            args[name] = low - (1 << 32) if low & 0x80000000 else low
+        elif kind == HWND:
+            args[name] = value & 0xFFFFFFFF  # window handles are 32-bit values on every Windows
+        elif kind == TEXT:
+            # A text in code page 932, or the number passed in its place
+            # (an atom, a resource number, or 0 for none).
+            args[name] = string.decode("cp932", errors="backslashreplace") if string is not None else value
+        else:
+            args[name] = value
+    return args
+
+
+# Window messages left out by default: moving a window sends these to it,
+# and scrolling a view moves every child. Anything logged inside one of them
+# then counts as inside the call around it.
+MOVE_MESSAGES = ("WM_WINDOWPOSCHANGING", "WM_WINDOWPOSCHANGED", "WM_MOVE")
+
+
+def parse(lines, skip_messages=MOVE_MESSAGES) -> list:
+    """Every event of the log in order: Call, Returned, Message, Debug and
+    Driver. Calls and window procedure calls are paired with their Ret lines
+    per thread; a Debug line belongs to the innermost call open on its
+    thread. Window procedure calls of the messages in skip_messages are
+    left out."""
+    events: list = []
+    open_frames: dict[tuple[int, int], list] = {}
+    skipped = tuple(f"msg={name}," for name in skip_messages)
+    for line in lines:
+        if "window proc" in line and any(s in line for s in skipped):
+            continue
+        line = line.rstrip("\r\n")
+        if _DRIVER.match(line):
+            try:
+                events.append(Driver(ftsim_trace.parse_line(line)))
+            except ftsim_trace.TraceError:
+                pass
+            continue
+        m = _PREFIX.match(line)
+        if not m:
+            continue
+        pid, tid, rest = int(m.group(1), 16), int(m.group(2), 16), m.group(3)
+        stack = open_frames.setdefault((pid, tid), [])
+        top = stack[-1] if stack else None
+        if rest.startswith("Call window proc") or rest.startswith("Ret  window proc"):
+            p = _PROC.match(rest)
+            if not p:
+                continue
+            proc, hwnd, msg = int(p.group(2), 16), int(p.group(3), 16), p.group(4)
+            if p.group(1) == "Call":
+                event = Message(pid, tid, proc, hwnd & 0xFFFFFFFF, msg, int(p.group(5), 16), int(p.group(6), 16),
+                                within=_message_of(top))
+                if top is not None:
+                    top.inner.append(event)
+                events.append(event)
+                stack.append(event)
+            else:
+                _close(stack, lambda f: isinstance(f, Message) and f.proc == proc and f.message == msg,
+                       int(p.group(7), 16))
+            continue
+        c = _CALL.match(rest)
+        if c:
+            dll, function = c.group(1).lower(), c.group(2)
+            raw = parse_args(c.group(3))
+            event = Call(pid, tid, dll, function, _decode(function, raw), [hex(v) for v, _ in raw],
+                         int(c.group(4), 16), within=_message_of(top))
+            if top is not None:
+                top.inner.append(event)
+            events.append(event)
+            stack.append(event)
+            continue
+        r = _RET.match(rest)
+        if r:
+            dll, function = r.group(1).lower(), r.group(2)
+            call = _close(stack, lambda f: isinstance(f, Call) and f.function == function and f.dll == dll,
+                          int(r.group(3), 16))
+            if call is not None:
+                events.append(Returned(call))
+            continue
+        d = _DEBUG.match(rest)
+        if d:
+            event = Debug(pid, tid, d.group(1), d.group(2), d.group(3), d.group(4), within=top)
+            if top is not None:
+                top.inner.append(event)
+            events.append(event)
+    return events
+
+
+def _message_of(frame):
+    """The window procedure call that a call made now is made from."""
+    while frame is not None and not isinstance(frame, Message):
+        frame = frame.within
+    return frame
+
+
+def _close(stack: list, matches, retval: int):
+    for k in range(len(stack) - 1, -1, -1):
+        if matches(stack[k]):
+            stack[k].retval = retval
+            frame = stack[k]
+            del stack[k:]
+            return frame
+    return None
+
+
+@dataclasses.dataclass
+class Recording:
+    events: list
+
+    @classmethod
+    def from_file(cls, path) -> "Recording":
+        with open(path, encoding="latin-1", newline="") as f:
+            return cls(parse(f))
+
+    def pids_calling(self, function: str, **args) -> list[int]:
+        """The processes that made this call with these arguments, in the
+        order of their first such call."""
+        pids = []
+        for e in self.events:
+            if isinstance(e, Call) and e.function == function and e.pid not in pids and \
+                    all(e.args.get(k) == v for k, v in args.items()):
+                pids.append(e.pid)
+        return pids
+
+    def timeline(self, pid: int, returns: tuple[str, ...] = ()) -> list:
+        """One process's calls and driver calls in order, with the returns
+        of the functions named in `returns` where they fell."""
+        return [e for e in self.events if e.pid == pid and (
+            e.kind in ("call", "driver") or e.kind == "return" and e.call.function in returns)]
+
+    def calls(self, pid: int, function: str | None = None) -> list[Call]:
+        return [e for e in self.events if isinstance(e, Call) and e.pid == pid and
+                (function is None or e.function == function)]
+
+
+def relay_env(channels: str = "") -> dict[str, str]:
+    """The WINEDEBUG setting for a recorded run: process ids on every line,
+    the relay, and the extra channels given ("+scroll,+class")."""
+    return {"WINEDEBUG": "+pid,+relay" + ("," + channels.lstrip(",") if channels else "")}
+
+
+def set_relay_lists(env: dict, wine_run: str, functions: list[str], from_modules: list[str]):
+    """Stores RelayInclude and RelayFromInclude in the prefix's user registry.
+    Each process reads them when it starts."""
+    key = r"HKCU\Software\Wine\Debug"
+    for name, values in (("RelayInclude", functions), ("RelayFromInclude", from_modules)):
+        subprocess.run([wine_run, "reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", ";".join(values), "/f"],
+                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True, timeout=120)
+
+
+class RecordedProgram(Program):
+    """The program run with its calls of `functions` recorded: Wine's debug
+    output and the driver's trace both go to one log, calls.log, opened for
+    appending by every process that writes to it. Second starts write there
+    too. Read it with recording() once the program has ended."""
+
+    def __init__(self, session, name: str, functions: list[str], channels: str = "", **kwargs):
+        super().__init__(session, name, env=relay_env(channels), **kwargs)
+        self.functions = functions
+        self.log_path = self.dir / "calls.log"
+        self.extra_env["FTSIM_TRACE"] = str(self.log_path)
+
+    def _launch(self, wait: bool, timeout: float):
+        env = dict(self.session.env, **self.extra_env)
+        log = open(self.log_path, "a")
+        proc = subprocess.Popen(self.session.launch_command(self.dir / "TAVRINEK.exe"), cwd=self.dir, env=env,
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        if not wait:
+            return proc, log
+        try:
+            code = proc.wait(timeout)
+        finally:
+            log.close()
+        return code - 256 if code > 127 else code
+
+    def start(self, wait_ready: bool = True, timeout: float = 120):
+        # Each process reads the lists as it starts: set before the first.
+        set_relay_lists(self.session.env, str(WINE_RUN), self.functions, ["TAVRINEK.exe"])
+        self.started_at = time.monotonic()
+        self.proc, self._log_file = self._launch(False, timeout)
+        if wait_ready:
+            self.wait_ready(timeout)
+        return self
+
+    def start_second(self, timeout: float = 60) -> int:
+        return self._launch(True, timeout)
+
+    def recording(self) -> Recording:
+        return Recording.from_file(self.log_path)
