@@ -202,16 +202,16 @@ def scroll_pair(position, rows_moved):
             ("ScrollWindow", "grid", 0, rows_moved * ROW_PITCH, 0, 0)]
 
 
-def startup_table(with_ghosting):
+def startup_table():
     main_class = {"name": "classTAVRINEK", "style": 0x3, "instance": "instance", "brush": "white brush",
                   "extra": (0, 0), "icon": "icon"}
     rows = [
         ("the single-instance mutex, owned from the start, default security", [
             ("CreateMutexA", 0, 1, "mutexTVRINEK")]),
     ]
-    if with_ghosting:
-        rows.append(("a window busy for a whole Send is never ghosted", [("DisableProcessWindowsGhosting",)]))
     rows += [
+        ("a window busy for a whole Send is never ghosted: before the main window class", [
+            ("DisableProcessWindowsGhosting",)]),
         ("the class icon, from the program's own resource", [("LoadIconA", "instance", "TAVRINEK_ICON")]),
         ("the arrow cursor of the system (IDC_ARROW, no instance)", [("LoadCursorA", 0, 0x7F00)]),
         ("the white stock brush (WHITE_BRUSH)", [("GetStockObject", 0)]),
@@ -299,7 +299,7 @@ PRESSED_BOX = (1, 3)
 TICKED = [(0, 0), PRESSED_BOX, (2, 8)]
 
 
-def send_table(pid, with_power):
+def send_table(pid):
     cells = [("SendMessageA", f"BUTTON@{cell_x(c)},{ROW_PITCH * r} in grid", hex(BM_GETCHECK), 0, 0)
              for r in range(ROWS) for c in range(COLUMNS)]
     rows = [
@@ -308,10 +308,11 @@ def send_table(pid, with_power):
         ("raised to HIGH_PRIORITY_CLASS before a cell is read", [("SetPriorityClass", "own process", 0x80)]),
         ("a 1 ms timer for the whole playback", [("timeBeginPeriod", 1)]),
     ]
-    if with_power:
-        rows.append(("no power throttling of its timer or speed while it plays", [
-            ("SetProcessInformation", "0xffffffff", 4, 12)]))
     rows += [
+        # The own process's pseudo handle, ProcessPowerThrottling (4), a
+        # 12-byte record: between the raise and the first write.
+        ("no power throttling of its timer or its speed while it plays", [
+            ("SetProcessInformation", "0xffffffff", 4, 12)]),
         ("the 4800 cells read, row by row", cells),
         ("16 ms before the first frame", [("Sleep", 16)]),
     ]
@@ -322,9 +323,8 @@ def send_table(pid, with_power):
         ("the last row stays 16 ms", [("Sleep", 16)]),
         ("both released, then reset", [*idle_pair(), *resets()]),
     ]
-    if with_power:
-        rows.append(("the system decides the throttling again", [("SetProcessInformation", "0xffffffff", 4, 12)]))
     rows += [
+        ("after the resets, the system decides the throttling again", [("SetProcessInformation", "0xffffffff", 4, 12)]),
         ("the timer given back", [("timeEndPeriod", 1)]),
         ("NORMAL_PRIORITY_CLASS again", [("SetPriorityClass", "own process", 0x20)]),
         ("the process handle closed", [("CloseHandle", "own process")]),
@@ -355,10 +355,9 @@ CLOSE_TABLE = [
 ]
 
 
-def boxes_table(with_ghosting):
+def boxes_table():
     rows = [("the mutex", [("CreateMutexA", 0, 1, "mutexTVRINEK")])]
-    if with_ghosting:
-        rows.append(("", [("DisableProcessWindowsGhosting",)]))
+    rows.append(("", [("DisableProcessWindowsGhosting",)]))
     rows += [
         ("the class record's handles and the class", [
             ("LoadIconA", "instance", "TAVRINEK_ICON"), ("LoadCursorA", 0, 0x7F00), ("GetStockObject", 0)]),
@@ -453,6 +452,7 @@ def main():
     for name in ("exe", "dll", "inspector", "poke", "work"):
         parser.add_argument(f"--{name}", required=True, type=Path)
     parser.add_argument("--display")
+    parser.add_argument("--keep-logs", action="store_true", help="keep the relay logs of a passing run too")
     args = parser.parse_args()
     checker = Checker()
     with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
@@ -467,13 +467,11 @@ def main():
         setters = recording.calls(first, "SetWindowLongPtrA")
         if setters:
             names.of.setdefault(setters[0].args["value"], "live button procedure")
-        ghosting = any(c.function == "DisableProcessWindowsGhosting" for c in recording.calls(first))
-        power = any(c.function == "SetProcessInformation" for c in recording.calls(first))
         entries = steps_from(recording, first, names, "CreateMutexA")
 
         with checker.case("start-up, up to the message loop"):
             end = next(k for k, e in enumerate(entries) if k_is(e, "GetMessageA"))
-            compare(checker, plain(entries[:end + 1]), startup_table(ghosting), "start-up")
+            compare(checker, plain(entries[:end + 1]), startup_table(), "start-up")
             creations = recording.calls(first, "CreateWindowExA")
             odd = [step(c, names) for c in creations
                    if (c.args["ex_style"], c.args["instance"], c.args["param"]) != (0, creations[0].args["instance"], 0)]
@@ -517,7 +515,7 @@ def main():
             begin = next(k for k, e in enumerate(entries) if k_is(e, "OpenProcess"))
             end = next(k for k in range(begin, len(entries)) if k_is(entries[k], "CloseHandle"))
             compare(checker, [e for e in plain(entries[begin:end + 1]) if e[0] != "GetMessageA"],
-                    send_table(first, power), "Send")
+                    send_table(first), "Send")
 
         with checker.case("closing"):
             rest = [e for k, e in enumerate(plain(entries[end + 1:]))
@@ -547,9 +545,13 @@ def main():
             recording = program.recording()
             pid = program_pids(recording)[0]
             names = Names(recording, pid)
-            table = boxes_table(ghosting)
+            table = boxes_table()
             entries = plain(steps_from(recording, pid, names, "CreateMutexA", returns=("MessageBoxA",)))
             compare(checker, entries[:len(expand(table))], table, "neither chip")
+        if not checker.failures and not args.keep_logs:
+            # About 80 MB a run, mostly the window procedure calls of scrolling.
+            for run in ("both-chips", "neither-chip"):
+                (args.work / run / "calls.log").unlink(missing_ok=True)
     return checker.finish()
 
 
