@@ -166,7 +166,9 @@ class Programs(unittest.TestCase):
     def test_no_build_time_in_the_headers(self):
         for arch, _, name, pe in self.binaries():
             with self.subTest(arch=arch, file=name):
-                self.assertEqual(pe.FILE_HEADER.TimeDateStamp, 0)
+                # The program has resources and no exports, the driver the other way round.
+                directory = "resources" if name == "TAVRINEK.exe" else "exports"
+                self.assertEqual(pe_file.time_stamps(pe), {"file header": 0, directory: 0})
 
     def test_version_record(self):
         numbers = tuple(int(part) for part in ARGS.version.split(".")) + (0,)

@@ -37,6 +37,19 @@ def imported_dlls(pe: pefile.PE) -> list[str]:
     return names
 
 
+def time_stamps(pe: pefile.PE) -> dict[str, int]:
+    """The time stamps a linker or resource compiler may write: the file
+    header's and those of the resource, export and debug directories the
+    file has."""
+    stamps = {"file header": pe.FILE_HEADER.TimeDateStamp}
+    for attribute, name in (("DIRECTORY_ENTRY_RESOURCE", "resources"), ("DIRECTORY_ENTRY_EXPORT", "exports")):
+        if hasattr(pe, attribute):
+            stamps[name] = getattr(pe, attribute).struct.TimeDateStamp
+    for index, entry in enumerate(getattr(pe, "DIRECTORY_ENTRY_DEBUG", [])):
+        stamps[f"debug {index}"] = entry.struct.TimeDateStamp
+    return stamps
+
+
 def exports(pe: pefile.PE) -> dict[str, int]:
     """{name: ordinal} of the export table."""
     if not hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
