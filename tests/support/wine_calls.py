@@ -378,8 +378,9 @@ class RecordedProgram(Program):
     appending by every process that writes to it. Second starts write there
     too. Read it with recording() once the program has ended."""
 
-    def __init__(self, session, name: str, functions: list[str], channels: str = "", **kwargs):
-        super().__init__(session, name, env=relay_env(channels), **kwargs)
+    def __init__(self, session, name: str, functions: list[str], channels: str = "", env: dict | None = None,
+                 **kwargs):
+        super().__init__(session, name, env=dict(env or {}, **relay_env(channels)), **kwargs)
         self.functions = functions
         self.log_path = self.dir / "calls.log"
         self.extra_env["FTSIM_TRACE"] = str(self.log_path)

@@ -14,6 +14,10 @@
 //   ui_inspector watch-grid TOP MS    the same, timed from a line read on stdin
 //   ui_inspector steal-focus MS       bring a window of our own forward for MS
 //   ui_inspector end-program          end the program (cleaning up a failed test)
+//   ui_inspector hold-event NAME      hold an event of that name until stdin closes,
+//                                     so that no mutex can have it
+//   ui_inspector refuse-windows DLL   install DLL's CBT hook for the desktop until
+//                                     stdin closes (window creations refused)
 //   ui_inspector --desktop NAME MODE ...   any of these on the named desktop
 //   ui_inspector --desktop NAME run PROGRAM [ARGS]   start a program there, wait,
 //                                     and exit with its exit code
@@ -394,6 +398,38 @@ LRESULT CALLBACK thief_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 
 // Another application comes forward and takes the keyboard focus and the
 // mouse, as a dialog of some other program popping up would.
+void wait_for_stdin_to_close() {
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+  }
+}
+
+// Another kind of object under a name: a mutex of that name can then be
+// neither created nor opened.
+int run_hold_event(const char* name) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name);
+  std::printf("{\"kind\":\"held\",\"ok\":%s}\n", event != nullptr ? "true" : "false");
+  std::fflush(stdout);
+  wait_for_stdin_to_close();
+  if (event != nullptr) CloseHandle(event);
+  return event != nullptr ? 0 : 1;
+}
+
+// A hook for every thread of the desktop: the platform loads the DLL into
+// each process that creates a window while it is installed.
+int run_refuse_windows(const char* dll_path) {
+  HMODULE dll = LoadLibraryA(dll_path);
+  auto proc = dll != nullptr ? reinterpret_cast<HOOKPROC>(
+                                   reinterpret_cast<void*>(GetProcAddress(dll, "refuse_window_creation")))
+                             : nullptr;
+  HHOOK hook = proc != nullptr ? SetWindowsHookExA(WH_CBT, proc, dll, 0) : nullptr;
+  std::printf("{\"kind\":\"hook\",\"ok\":%s}\n", hook != nullptr ? "true" : "false");
+  std::fflush(stdout);
+  wait_for_stdin_to_close();
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  return hook != nullptr ? 0 : 1;
+}
+
 int run_steal_focus(DWORD hold_ms) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = thief_proc;
@@ -475,9 +511,7 @@ int hold_desktop(const char* name) {
   std::printf("{\"kind\":\"desktop\",\"name\":\"%s\",\"size\":[%ld,%ld]}\n", name, r.right - r.left,
               r.bottom - r.top);
   std::fflush(stdout);
-  char line[64];
-  while (std::fgets(line, sizeof line, stdin) != nullptr) {
-  }
+  wait_for_stdin_to_close();
   return 0;
 }
 
@@ -506,6 +540,10 @@ int main(int argc, char** argv) {
     status = run_wait_ready(static_cast<DWORD>(std::atoi(argv[2])));
   } else if ((mode == "wait-grid" || mode == "watch-grid") && argc > 3) {
     status = run_wait_grid(std::atoi(argv[2]), static_cast<DWORD>(std::atoi(argv[3])), mode == "watch-grid");
+  } else if (mode == "hold-event" && argc > 2) {
+    status = run_hold_event(argv[2]);
+  } else if (mode == "refuse-windows" && argc > 2) {
+    status = run_refuse_windows(argv[2]);
   } else if (mode == "end-program") {
     status = run_end_program();
   } else if (mode == "steal-focus" && argc > 2) {

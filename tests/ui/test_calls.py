@@ -13,6 +13,8 @@ focus, every kind of scroll request, a Send, two second starts, closing.
 One run with neither chip: the two message boxes.
 """
 
+import json
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -271,17 +273,6 @@ def scroll_table():
     return rows
 
 
-def scroll_requests(recording, pid, names):
-    """Each WM_VSCROLL the grid view's procedure got, with the calls made in it."""
-    out = []
-    for e in recording.events:
-        if e.kind == "message" and e.pid == pid and names(e.hwnd) == "grid" and e.message == "WM_VSCROLL" and \
-                e.within is None or (e.kind == "message" and e.pid == pid and names(e.hwnd) == "grid" and
-                                     e.message == "WM_VSCROLL" and e.within.message != "WM_VSCROLL"):
-            out.append((e.wparam & 0xFFFFFFFF, [step(c, names) for c in e.inner if isinstance(c, Call)]))
-    return out
-
-
 # Left presses, in the order the test makes them: where, and the calls the
 # grid view's procedure makes for it (the presses on a check box never
 # reach it: the box takes them).
@@ -380,6 +371,56 @@ def boxes_table():
     return rows
 
 
+# Start-ups that the platform refuses: what the program still calls, and
+# its exit code. (what is refused, the table, the functions whose return has
+# a row, the exit code)
+REFUSED_STARTS = [
+    ("the mutex: another kind of object holds its name", [
+        ("the mutex can be neither created nor opened...", [("CreateMutexA", 0, 1, "mutexTVRINEK"),
+                                                           ("CreateMutexA returned", 0)]),
+        # ...so nothing follows: no class, no window, no message.
+    ], ("CreateMutexA",), 0),
+    ("the main window's creation", [
+        ("the mutex, then the class as ever", [
+            ("CreateMutexA", 0, 1, "mutexTVRINEK"), ("DisableProcessWindowsGhosting",), ("LoadIconA", "instance", "TAVRINEK_ICON"),
+            ("LoadCursorA", 0, 0x7F00), ("GetStockObject", 0)]),
+        ("", [("RegisterClassA", {"name": "classTAVRINEK", "style": 0x3, "instance": "instance",
+                                  "brush": "white brush", "extra": (0, 0), "icon": "icon"})]),
+        ("the main window, refused before its WM_CREATE: no device is opened...", [
+            ("CreateWindowExA", "classTAVRINEK", "TAVRINEK", "0x10ca0000",
+             (CW_USEDEFAULT, CW_USEDEFAULT, 550, 560), 0, 0), ("CreateWindowExA returned", 0)]),
+        # ...and start-up ends there, with -1.
+    ], ("CreateWindowExA",), -1),
+]
+
+
+def run_refused(session, args, checker, what, table, returns, exit_code):
+    """One start-up the platform refuses, by an object of our own in the
+    way: an event under the mutex's name, or a CBT hook on the desktop."""
+    name = "mutex-taken" if exit_code == 0 else "window-refused"
+    program = RecordedProgram(session, name, FUNCTIONS, "+class,+cursor",
+                              env={"REFUSE_WINDOW_CLASS": "classTAVRINEK"} if exit_code else None)
+    session.programs.append(program)
+    blocker_args = ("hold-event", "mutexTVRINEK") if exit_code == 0 else (
+        "refuse-windows", "Z:" + str(args.refuse_hook.resolve()).replace("/", "\\"))
+    blocker = subprocess.Popen(session.inspector_command(*blocker_args), env=session.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        answer = json.loads(blocker.stdout.readline() or "{}")
+        checker.check(answer.get("ok"), f"{what}: the inspector could not set up the refusal: {answer}")
+        program.start(wait_ready=False)
+        checker.equal(program.wait_exit(60), exit_code, "exit code")
+        checker.equal(program.main_state()["found"], False, "a main window after the start")
+    finally:
+        blocker.stdin.close()
+        blocker.wait(30)
+    recording = program.recording()
+    pid = program_pids(recording)[0]
+    names = Names(recording, pid)
+    entries = plain(steps_from(recording, pid, names, "CreateMutexA", returns=returns))
+    compare(checker, entries, table, what)
+
+
 def run_both_chips(session, args):
     program = RecordedProgram(session, "both-chips", FUNCTIONS, CHANNELS)
     session.programs.append(program)
@@ -449,7 +490,7 @@ def main():
     import argparse
 
     parser = argparse.ArgumentParser(description=__doc__)
-    for name in ("exe", "dll", "inspector", "poke", "work"):
+    for name in ("exe", "dll", "inspector", "poke", "refuse-hook", "work"):
         parser.add_argument(f"--{name}", required=True, type=Path)
     parser.add_argument("--display")
     parser.add_argument("--keep-logs", action="store_true", help="keep the relay logs of a passing run too")
@@ -548,9 +589,13 @@ def main():
             table = boxes_table()
             entries = plain(steps_from(recording, pid, names, "CreateMutexA", returns=("MessageBoxA",)))
             compare(checker, entries[:len(expand(table))], table, "neither chip")
+        for what, table, returns, exit_code in REFUSED_STARTS:
+            with checker.case(f"a start refused: {what}"):
+                run_refused(session, args, checker, what, table, returns, exit_code)
+
         if not checker.failures and not args.keep_logs:
             # About 80 MB a run, mostly the window procedure calls of scrolling.
-            for run in ("both-chips", "neither-chip"):
+            for run in ("both-chips", "neither-chip", "mutex-taken", "window-refused"):
                 (args.work / run / "calls.log").unlink(missing_ok=True)
     return checker.finish()
 
