@@ -20,7 +20,7 @@ PACKAGES=(
   cmake ninja-build g++ make pkg-config
   googletest libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 mingw-w64-tools
-  wine wine64 libwine
+  wine wine64 libwine wine32:i386
   xvfb xauth xdotool x11-utils imagemagick
   clang lld
   fonts-ipafont-gothic locales
@@ -28,6 +28,12 @@ PACKAGES=(
   git zip unzip
   sigrok-cli
 )
+
+# wine32 runs the i686 build; its packages come from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  say "adding the i386 architecture, for wine32"
+  $SUDO dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -52,13 +58,58 @@ else
 fi
 
 WINE64="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+
+# What the prefix's own cmd.exe of one kind says its processor is: AMD64
+# for the 64-bit one, x86 for the 32-bit one, nothing when it cannot start.
+# A prefix made before wine32 was installed starts no program once it is
+# (kernel32.dll cannot be loaded, exit code 53).
+cmd_architecture() {
+  local prefix="$1" loader="$2" cmd="$3"
+  WINEPREFIX="$prefix" "$loader" "$cmd" /c 'echo %PROCESSOR_ARCHITECTURE%' </dev/null 2>/dev/null | tr -d '\r\n' || true
+}
+
+# True when the prefix starts both a 64-bit and a 32-bit program. A server
+# started here is waited for, so that none is left behind for the tests,
+# which start theirs with a display.
+prefix_starts_both() {
+  local prefix="$1" running=0 ok=0
+  WINEPREFIX="$prefix" wineserver -k0 2>/dev/null && running=1
+  if [ "$(cmd_architecture "$prefix" "$WINE64" 'C:\windows\system32\cmd.exe')" = AMD64 ] &&
+     [ "$(cmd_architecture "$prefix" wine 'C:\windows\syswow64\cmd.exe')" = x86 ]; then
+    ok=1
+  fi
+  [ "$running" -eq 1 ] || WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+  [ "$ok" -eq 1 ]
+}
+
+# Ends whatever runs in the prefix, then removes it.
+remove_prefix() {
+  WINEPREFIX="$1" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$1" wineserver -w 2>/dev/null || true
+  rm -rf "$1"
+}
+
+if [ -f "$WINEPREFIX/system.reg" ] && ! prefix_starts_both "$WINEPREFIX"; then
+  say "the Wine prefix in $WINEPREFIX cannot start a 64-bit and a 32-bit program: making it anew"
+  remove_prefix "$WINEPREFIX"
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   say "preparing the Wine prefix in $WINEPREFIX (takes a minute the first time)"
   mkdir -p "$WINEPREFIX"
   # No Mono or Gecko: nothing here needs them, and they would be downloaded.
   WINEDLLOVERRIDES="mscoree,mshtml=" LANG=ja_JP.UTF-8 "$WINE64" wineboot --init >/dev/null 2>&1 || true
   wineserver -w || true
+  prefix_starts_both "$WINEPREFIX" || { echo "setup: the new Wine prefix cannot start both kinds of program" >&2; exit 1; }
 else
-  say "Wine prefix: present in $WINEPREFIX"
+  say "Wine prefix: present in $WINEPREFIX, starts 64-bit and 32-bit programs"
+fi
+
+# The robustness tests copy the project's prefix into one of their own on
+# first use (tests/robust/robust_session.py); a copy of a prefix that was
+# broken is removed here, to be copied anew from the one just checked.
+ROBUST_PREFIX="$ROOT/build/wineprefix-robust"
+if [ -f "$ROBUST_PREFIX/system.reg" ] && ! prefix_starts_both "$ROBUST_PREFIX"; then
+  say "the robustness tests' Wine prefix cannot start a 64-bit and a 32-bit program: removed, to be copied anew"
+  remove_prefix "$ROBUST_PREFIX"
 fi
 say "done"

@@ -3,7 +3,7 @@
 # builds the three presets and the program with clang, makes the release
 # twice and compares, runs the native unit tests and, under Wine, the
 # Windows tests (platform, loader, simulated driver, the program itself, the
-# unpacked release).
+# unpacked release), the main ones again for the i686 build.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
@@ -62,6 +62,10 @@ say "native unit tests"
 ctest --preset native -j "$JOBS" 2>&1 | tee -a "$LOG" || failed=1
 say "Windows tests under Wine"
 ctest --preset win64 -j "$(( JOBS < 4 ? JOBS : 4 ))" 2>&1 | tee -a "$LOG" || failed=1
+# After the 64-bit run, not beside it: both start the program in the same
+# prefix, where one instance runs at a time, and their locks are per run.
+say "the i686 build's tests under 32-bit Wine (platform, loader, simulated driver, start-up, Send and Reset, live buttons)"
+ctest --preset win32 -j "$(( JOBS < 4 ? JOBS : 4 ))" 2>&1 | tee -a "$LOG" || failed=1
 
 # A report, not a test: what the robustness tests measured, whether they
 # passed or not (a test that did not run shows as missing).
