@@ -25,7 +25,7 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import ftsim_trace  # noqa: E402
 import invariant  # noqa: E402
-from checks import Checker  # noqa: E402
+import checks  # noqa: E402
 from driver_model import D1, D2, write_steps  # noqa: E402,F401
 from layout import RESET, SEND, live_button_x  # noqa: E402,F401
 from program import Program  # noqa: E402
@@ -256,6 +256,7 @@ class Driven:
         self.program = program
         self.trace = Trace(program.trace_path)
         self.actions: list[invariant.Action] = []
+        self.report: invariant.Report | None = None  # the last check's
 
     def calls(self) -> list[ftsim_trace.Call]:
         return self.trace.of(self.program.pid)
@@ -316,12 +317,13 @@ class Driven:
         self.actions.extend(actions)
         return actions
 
-    def check(self, checker: Checker, what: str, quiet_after: bool = True) -> invariant.Report:
-        report = invariant.check(self.calls(), self.actions, quiet_after)
-        for problem in report.problems[:20]:
-            checker.fail(f"{what}: {problem}")
+    def check(self, test, what: str, quiet_after: bool = True) -> invariant.Report:
+        """The invariant over the whole trace, every action so far."""
+        report = self.report = invariant.check(self.calls(), self.actions, quiet_after)
+        problems = report.problems[:20]
         if len(report.problems) > 20:
-            checker.fail(f"{what}: {len(report.problems) - 20} more problems")
+            problems.append(f"{len(report.problems) - 20} more problems")
+        test.assertFalse(problems, f"{what}: " + "; ".join(map(str, problems)))
         return report
 
     # -- real input, one xdotool process per chain ---------------------------
@@ -358,11 +360,26 @@ def unix_resources(unix_pid: int) -> dict:
     return {"unix_fds": fds, "vm_rss_kb": int(fields["VmRSS"].split()[0]), "threads": int(fields["Threads"])}
 
 
-def save_figures(work: Path, name: str, figures: dict, checker: Checker):
+def save_figures(work: Path, name: str, figures: dict, failures: list[str]):
     """Prints the figures of one test file and keeps them for FIGURES.md
     (tests/robust/figures.py gathers them), with the failures of the run."""
     work.mkdir(parents=True, exist_ok=True)
     figures = dict(figures, test=name, when=time.strftime("%Y-%m-%d %H:%M:%S"),
-                   wall_seconds=round(time.monotonic() - BEGAN, 1), failures=list(checker.failures))
+                   wall_seconds=round(time.monotonic() - BEGAN, 1), failures=failures)
     (work / "figures.json").write_text(json.dumps(figures, indent=1) + "\n")
     print(f"\nFIGURES {name}: {json.dumps(figures)}", flush=True)
+
+
+class RobustTest(checks.ProgramTest):
+    """A robustness test file's cases; what they measure goes into
+    `figures`, kept whether they pass or not."""
+
+    figures: dict = {}
+
+
+def main(test_class: type[RobustTest], name: str, description: str) -> int:
+    args = arguments(description)
+    test_class.figures = {}
+    result = checks.run(test_class, args)
+    save_figures(args.work, name, test_class.figures, checks.failures(result))
+    return 0 if result.wasSuccessful() else 1

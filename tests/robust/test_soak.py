@@ -17,8 +17,8 @@ import sys
 import time
 
 import robust_session as rs
-from robust_session import D1, D2, Checker, Driven, HarnessError, Poke, Session, unix_pid, unix_resources
-from driver_model import idle_pair, pair, resets, write_steps
+from robust_session import Driven, Poke, RobustTest, Session, unix_pid, unix_resources
+from driver_model import live_click_calls, reset_calls, send_calls, write_steps
 
 ROUNDS = 400
 PRESSES_PER_ROUND = 10  # live buttons 5 apart, so no two presses in a row hit the same one
@@ -36,25 +36,6 @@ NORMAL_PRIORITY_CLASS = 0x20
 MAX_MORE_HANDLES = 50
 MAX_MORE_WINDOWS = 5
 MAX_MORE_WORKING_SET = 32 << 20
-
-
-def press_step(column: int) -> list[tuple]:
-    return [(D1 if column < 8 else D2, "W", f"0x{0xFF ^ (1 << (column % 8)):02X}", 0), *idle_pair()]
-
-
-def playback_steps(ticked: set) -> list[tuple]:
-    last = max([row for row, _ in ticked], default=0)
-    steps = []
-    for row in range(last + 1):
-        first = second = 0xFF
-        for r, c in ticked:
-            if r == row:
-                if c < 8:
-                    first ^= 1 << c
-                else:
-                    second ^= 1 << (c - 8)
-        steps += pair(f"0x{first:02X}", f"0x{second:02X}")
-    return steps + [*idle_pair(), *resets()]
 
 
 def reading(poke: Poke, pid: int) -> dict:
@@ -75,104 +56,97 @@ def scroll(driven: Driven, how: str, to: int, top: int):
     program.wait_top_row(to)
 
 
-def main():
-    args = rs.arguments(__doc__)
-    checker = Checker()
-    counts = {"sends": 0, "resets": 0, "live_presses": 0, "ticks": 0, "scroll_steps": 0}
-    readings = []
-    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
-        poke = Poke(session, args.poke)
-        program = session.program("soak").start()
-        driven = Driven(program)
-        driven.start_up()
-        pid = unix_pid(program)
-        readings.append(dict(reading(poke, pid), round=0))
-        began = time.monotonic()
-        ticked: set = set()
-        top = 0
-        column = 0
-        rounds_done = 0
-        scrolling = 0.0
-        with checker.case(f"{ROUNDS} rounds of ticks, a Send, {PRESSES_PER_ROUND} live presses and mostly a Reset"):
-            for k in range(ROUNDS):
-                if k in SCROLLS:
-                    how, to = SCROLLS[k]
-                    scroll_began = time.monotonic()
-                    driven.act(f"round {k}: scroll to {to}", "nothing", lambda: scroll(driven, how, to, top))
-                    scrolling += time.monotonic() - scroll_began
-                    top = to
-                    counts["scroll_steps"] += 1
-                # One or two cells of rows 0 and 1 that are on screen.
-                visible = [r for r in (0, 1) if top <= r < top + 20]
-                cells = [(visible[(k + i) % len(visible)], (3 * k + 7 * i) % 16) for i in range(1 + k % 2)] \
-                    if visible else []
-                cells = list(dict.fromkeys(cells))
-                for cell in cells:
-                    ticked ^= {cell}
-                ticks = [driven.click_args(*program.cell_centre(r, c, top)) for r, c in cells]
-                send = driven.click_args(*rs.SEND)
-                actions = driven.steps([(f"round {k}: ticks", "nothing"), (f"round {k}: Send", "playback")],
-                                       lambda: driven.chain(*ticks, send))
-                got = write_steps(driven.calls()[actions[1].start:actions[1].end])
-                if not checker.steps(got, playback_steps(ticked), f"round {k}: Send"):
-                    break
-                counts["ticks"] += len(cells)
-                counts["sends"] += 1
+class Soak(RobustTest):
+    def test_soak(self):
+        args = self.args
+        counts = {"sends": 0, "resets": 0, "live_presses": 0, "ticks": 0, "scroll_steps": 0}
+        readings = []
+        with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+            poke = Poke(session, args.poke)
+            program = session.program("soak").start()
+            driven = Driven(program)
+            driven.start_up()
+            pid = unix_pid(program)
+            readings.append(dict(reading(poke, pid), round=0))
+            began = time.monotonic()
+            ticked: set = set()
+            top = 0
+            column = 0
+            rounds_done = 0
+            scrolling = 0.0
+            with self.case(f"{ROUNDS} rounds of ticks, a Send, {PRESSES_PER_ROUND} live presses and mostly a Reset"):
+                for k in range(ROUNDS):
+                    if k in SCROLLS:
+                        how, to = SCROLLS[k]
+                        scroll_began = time.monotonic()
+                        driven.act(f"round {k}: scroll to {to}", "nothing", lambda: scroll(driven, how, to, top))
+                        scrolling += time.monotonic() - scroll_began
+                        top = to
+                        counts["scroll_steps"] += 1
+                    # One or two cells of rows 0 and 1 that are on screen.
+                    visible = [r for r in (0, 1) if top <= r < top + 20]
+                    cells = [(visible[(k + i) % len(visible)], (3 * k + 7 * i) % 16) for i in range(1 + k % 2)] \
+                        if visible else []
+                    cells = list(dict.fromkeys(cells))
+                    for cell in cells:
+                        ticked ^= {cell}
+                    ticks = [driven.click_args(*program.cell_centre(r, c, top)) for r, c in cells]
+                    send = driven.click_args(*rs.SEND)
+                    actions = driven.steps([(f"round {k}: ticks", "nothing"), (f"round {k}: Send", "playback")],
+                                           lambda: driven.chain(*ticks, send))
+                    got = write_steps(driven.calls()[actions[1].start:actions[1].end])
+                    self.assertSteps(got, send_calls(ticked), f"round {k}: Send")
+                    counts["ticks"] += len(cells)
+                    counts["sends"] += 1
 
-                columns = [(column + 5 * i) % 16 for i in range(PRESSES_PER_ROUND)]
-                column = (column + 5 * PRESSES_PER_ROUND) % 16
-                reset = k % 4 in RESET_EVERY
-                steps = [(f"round {k}: live button {c}", "release") for c in columns]
-                expected = [step for c in columns for step in press_step(c)]
-                inputs = [driven.live_args(c) for c in columns]
-                if reset:
-                    steps.append((f"round {k}: Reset", "reset"))
-                    expected += [*idle_pair(), *resets()]
-                    inputs.append(driven.click_args(*rs.RESET))
-                actions = driven.steps(steps, lambda: driven.chain(*inputs))
-                got = write_steps(driven.calls()[actions[0].start:actions[-1].end])
-                if not checker.steps(got, expected, f"round {k}: live buttons{' and Reset' if reset else ''}"):
-                    break
-                counts["live_presses"] += len(columns)
-                if reset:
-                    ticked.clear()
-                    counts["resets"] += 1
-                rounds_done = k + 1
-                if rounds_done % READINGS_EVERY == 0:
-                    readings.append(dict(reading(poke, pid), round=rounds_done))
-            if rounds_done < ROUNDS:
-                checker.fail(f"stopped after {rounds_done} rounds")
-        seconds = time.monotonic() - began
-        if readings[-1]["round"] != rounds_done:
-            readings.append(dict(reading(poke, pid), round=rounds_done))
+                    columns = [(column + 5 * i) % 16 for i in range(PRESSES_PER_ROUND)]
+                    column = (column + 5 * PRESSES_PER_ROUND) % 16
+                    reset = k % 4 in RESET_EVERY
+                    steps = [(f"round {k}: live button {c}", "release") for c in columns]
+                    expected = [step for c in columns for step in live_click_calls(c)]
+                    inputs = [driven.live_args(c) for c in columns]
+                    if reset:
+                        steps.append((f"round {k}: Reset", "reset"))
+                        expected += reset_calls()
+                        inputs.append(driven.click_args(*rs.RESET))
+                    actions = driven.steps(steps, lambda: driven.chain(*inputs))
+                    got = write_steps(driven.calls()[actions[0].start:actions[-1].end])
+                    self.assertSteps(got, expected, f"round {k}: live buttons{' and Reset' if reset else ''}")
+                    counts["live_presses"] += len(columns)
+                    if reset:
+                        ticked.clear()
+                        counts["resets"] += 1
+                    rounds_done = k + 1
+                    if rounds_done % READINGS_EVERY == 0:
+                        readings.append(dict(reading(poke, pid), round=rounds_done))
+            seconds = time.monotonic() - began
+            if readings[-1]["round"] != rounds_done:
+                readings.append(dict(reading(poke, pid), round=rounds_done))
+            self.figures.update(counts, rounds=rounds_done, seconds=round(seconds, 1),
+                                scrolling_seconds=round(scrolling, 1), readings=readings)
 
-        with checker.case("no growth beyond noise"):
-            first, last = readings[0], readings[-1]
-            checker.check(last["handles_listed"] <= first["handles_listed"] + MAX_MORE_HANDLES,
-                          f"handles {first['handles_listed']} -> {last['handles_listed']}")
-            checker.check(last["windows"] <= first["windows"] + MAX_MORE_WINDOWS,
-                          f"windows {first['windows']} -> {last['windows']}")
-            checker.check(last["working_set"] <= first["working_set"] + MAX_MORE_WORKING_SET,
-                          f"working set {first['working_set']} -> {last['working_set']}")
-            # Every playback raises the process's priority; between actions it
-            # must always be back to normal.
-            checker.equal({r["priority"] for r in readings}, {NORMAL_PRIORITY_CLASS}, "priority classes read")
+            with self.case("no growth beyond noise"):
+                first, last = readings[0], readings[-1]
+                self.assertLessEqual(last["handles_listed"], first["handles_listed"] + MAX_MORE_HANDLES,
+                                     f"handles {first['handles_listed']} -> {last['handles_listed']}")
+                self.assertLessEqual(last["windows"], first["windows"] + MAX_MORE_WINDOWS,
+                                     f"windows {first['windows']} -> {last['windows']}")
+                self.assertLessEqual(last["working_set"], first["working_set"] + MAX_MORE_WORKING_SET,
+                                     f"working set {first['working_set']} -> {last['working_set']}")
+                # Every playback raises the process's priority; between actions it
+                # must always be back to normal.
+                self.assertEqual({r["priority"] for r in readings}, {NORMAL_PRIORITY_CLASS}, "priority classes read")
 
-        with checker.case("closing after the soak"):
-            codes = []
-            driven.act("closing", "close", lambda: codes.append(program.close()))
-            checker.equal(codes, [0], "exit code")
-        report = driven.check(checker, "invariant")
-        poke.close()
-    figures = dict(counts, rounds=rounds_done, seconds=round(seconds, 1), scrolling_seconds=round(scrolling, 1), actions_checked=report.actions,
-                   driver_calls=len(driven.calls()), readings=readings)
-    rs.save_figures(args.work, "soak", figures, checker)
-    return checker.finish()
+            with self.case("closing after the soak"):
+                codes = []
+                driven.act("closing", "close", lambda: codes.append(program.close()))
+                self.assertEqual(codes, [0], "exit code")
+            with self.case("the invariant after every action"):
+                driven.check(self, "invariant")
+            self.figures.update(actions_checked=driven.report.actions)
+            self.figures.update(driver_calls=len(driven.calls()))
+            poke.close()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except HarnessError as error:
-        print(f"FAIL {error}")
-        sys.exit(1)
+    sys.exit(rs.main(Soak, "soak", __doc__))

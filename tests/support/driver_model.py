@@ -52,6 +52,16 @@ def closes(devices=(D1, D2), status=0) -> list[tuple]:
     return [(devices[0], "Close", None, status), (devices[1], "Close", None, status)]
 
 
+def start_up_calls() -> list[tuple]:
+    """Both chips opened by serial number and set up, device 1 first, then
+    both released before anything else."""
+    steps = []
+    for device in (D1, D2):
+        steps += [(device, "Open", device, 0), (device, "Reset", None, 0), (device, "BitMode", "0xFF,1", 0),
+                  (device, "Baud", "96000", 0)]
+    return steps + idle_pair()
+
+
 def frame_bytes(ticked) -> list[tuple[str, str]]:
     """(device 1's byte, device 2's byte) of every row a Send plays for a
     set of ticked (row, column) cells: rows 0 to the last ticked one, row 0

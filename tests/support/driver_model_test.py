@@ -26,7 +26,11 @@ FRAMES = [
      [("0xFF", "0xFF"), ("0xFF", "0xFF"), ("0xFF", "0xFF"), ("0xFB", "0xFF")]),
     ("a pattern over both controllers with empty rows",
      [(0, 0), (0, 4), (0, 15), (1, 8), (4, 7), (4, 9), (4, 10)],
-     [("0xEE", "0x7F"), ("0xFF", "0xFE"), ("0xFF", "0xFF"), ("0xFF", "0xFF"), ("0x7F", "0xF9")]),
+     [("0xEE", "0x7F"),  # row 0: 0x11 pressed on 1, 0x80 on 2
+      ("0xFF", "0xFE"),  # row 1
+      ("0xFF", "0xFF"),  # row 2: empty
+      ("0xFF", "0xFF"),  # row 3: empty
+      ("0x7F", "0xF9")]),  # row 4: 0x80 on 1, 0x06 on 2
 ]
 
 # (column, device, byte of its press)
@@ -52,6 +56,19 @@ class Frames(unittest.TestCase):
 
 
 class Calls(unittest.TestCase):
+    def test_start_up(self):
+        self.assertEqual(model.start_up_calls(), [
+            (D1, "Open", "FT000001", 0),  # device 1 first, by serial number...
+            (D1, "Reset", None, 0),  # ...configured: reset,
+            (D1, "BitMode", "0xFF,1", 0),  # all eight lines out, asynchronous bit-bang,
+            (D1, "Baud", "96000", 0),  # 96000, not 9600
+            (D2, "Open", "FT000002", 0),  # then device 2, the same way
+            (D2, "Reset", None, 0),
+            (D2, "BitMode", "0xFF,1", 0),
+            (D2, "Baud", "96000", 0),
+            (D1, "W", "0xFF", 0), (D2, "W", "0xFF", 0),  # both released before anything else
+        ])
+
     def test_live_buttons(self):
         for column, device, byte in LIVE:
             with self.subTest(column=column):

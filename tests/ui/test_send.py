@@ -9,12 +9,11 @@ wait and take effect after it, in the order made.
 """
 
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from checks import Checker  # noqa: E402
-from driver_model import D1, D2, idle_pair, pair, resets, write_steps  # noqa: E402
+from checks import ExpectedCalls, ProgramTest, main  # noqa: E402
+from driver_model import close_calls, frame_bytes, live_click_calls, reset_calls, send_calls, start_up_calls  # noqa: E402
 from layout import LAST_TOP_ROW, RESET, SEND  # noqa: E402
 from session import Session, standard_arguments  # noqa: E402
 from waiting import HarnessError, wait_for  # noqa: E402
@@ -41,9 +40,7 @@ FRAME_MICROS = 16667  # the first whole microsecond past 1/60 s
 # still shows over the 300-frame playback (300 us ahead by its end).
 LAG_JITTER_MICROS = 40
 ENVELOPE_FRAMES = 8
-# A pattern over both controllers with two empty rows: (row, column), and
-# the bytes each row must give, worked out by hand from the bit order
-# (column c is bit c mod 8 of its controller, a tick is a 0 bit).
+# A pattern over both controllers with two empty rows: (row, column).
 PATTERN = [
     (0, 0),  # controller 1 "←", bit 0
     (0, 4),  # controller 1 "○", bit 4
@@ -54,23 +51,9 @@ PATTERN = [
     (4, 9),  # controller 2 "↓", bit 1
     (4, 10),  # controller 2 "→", bit 2
 ]
-PATTERN_FRAMES = [
-    ("0xEE", "0x7F"),  # row 0: 0x11 pressed on 1, 0x80 on 2
-    ("0xFF", "0xFE"),  # row 1
-    ("0xFF", "0xFF"),  # row 2: empty
-    ("0xFF", "0xFF"),  # row 3: empty
-    ("0x7F", "0xF9"),  # row 4: 0x80 on 1, 0x06 on 2
-]
 
 
-def playback_steps(frames):
-    steps = []
-    for first, second in frames:
-        steps += pair(first, second)
-    return steps + idle_pair() + resets()
-
-
-def check_frame_times(checker, calls, frames, what):
+def check_frame_times(test, calls, frames, what):
     """Every frame at least one period after the one before by the driver's
     clock, as far as device 1's write stamps show it (see above)."""
     writes = [c for c in calls if c.function == "FT_Write"][: 2 * frames]
@@ -85,107 +68,92 @@ def check_frame_times(checker, calls, frames, what):
             short.append((k + 1, periods[k], before - after))
     # The frames of a drop whose own period reads short are the culprits.
     short = [frame for frame in short if frame[1] < FRAME_MICROS] or short
-    checker.check(not short, f"{what}: frames that brought the stamps ahead of a schedule of "
-                             f"{FRAME_MICROS} us periods (frame, period us, us ahead): {short[:10]}")
     if periods:
-        first, last = min(ahead[:ENVELOPE_FRAMES]), min(ahead[-ENVELOPE_FRAMES:])
-        checker.check(last >= first - LAG_JITTER_MICROS,
-                      f"{what}: the last frames stand {first - last} us ahead of a schedule of full periods")
         gaps = [w2.time_us - w1.time_us for w1, w2 in zip(writes[0::2], writes[1::2])]
         print(f"    {what}: {frames} frames, periods {min(periods)}..{max(periods)} us, "
               f"mean {sum(periods) / len(periods):.1f} us, {sum(p < FRAME_MICROS for p in periods)} read "
               f"short by the trace; device 2 written {max(gaps)} us after device 1 at most")
+    test.assertFalse(short, f"{what}: frames that brought the stamps ahead of a schedule of "
+                            f"{FRAME_MICROS} us periods (frame, period us, us ahead): {short[:10]}")
+    if periods:
+        first, last = min(ahead[:ENVELOPE_FRAMES]), min(ahead[-ENVELOPE_FRAMES:])
+        test.assertGreaterEqual(last, first - LAG_JITTER_MICROS,
+                                f"{what}: the last frames stand {first - last} us ahead of a schedule of full periods")
     return periods
 
 
-def main():
-    args = standard_arguments(__doc__)
-    checker = Checker()
-    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
-        program = session.program("send", vcd=True).start()
-        mark = len(program.wait_calls(10))
+class SendAndReset(ProgramTest):
+    def test_send_and_reset(self):
+        args = self.args
+        with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+            program = session.program("send", vcd=True).start()
+            calls = ExpectedCalls(self, program)
+            calls.expect(start_up_calls(), "start-up calls")
 
-        with checker.case("Send with an empty grid"):
-            program.click(*SEND)
-            calls = program.wait_calls(mark + 6)
-            # One idle frame for row 0, then the release and the resets.
-            checker.steps(write_steps(calls[mark:]), playback_steps([("0xFF", "0xFF")]), "calls of the Send")
-            mark = len(calls)
+            with self.case("Send with an empty grid"):
+                program.click(*SEND)
+                # One idle frame for row 0, then the release and the resets.
+                calls.expect(send_calls([]), "calls of the Send")
 
-        with checker.case("Send a pattern over both controllers with empty rows"):
-            for row, column in PATTERN:
-                program.click_cell(row, column)
-            wait_for(lambda: sorted(program.checked_cells()) == sorted(PATTERN), 10, interval=0.3,
-                     what="the pattern's boxes to be ticked")
-            program.screenshot("pattern")
-            program.click(*SEND)
-            expected = playback_steps(PATTERN_FRAMES)
-            calls = program.wait_calls(mark + len(expected))
-            checker.steps(write_steps(calls[mark:]), expected, "calls of the Send")
-            check_frame_times(checker, calls[mark:], len(PATTERN_FRAMES), "pattern")
-            checker.equal(sorted(program.checked_cells()), sorted(PATTERN), "ticked boxes after the Send")
-            checker.equal(program.top_row(), 0, "scroll position after the Send")
-            mark = len(calls)
+            with self.case("Send a pattern over both controllers with empty rows"):
+                for row, column in PATTERN:
+                    program.click_cell(row, column)
+                wait_for(lambda: sorted(program.checked_cells()) == sorted(PATTERN), 10, interval=0.3,
+                         what="the pattern's boxes to be ticked")
+                program.screenshot("pattern")
+                mark = calls.count
+                program.click(*SEND)
+                trace = calls.expect(send_calls(PATTERN), "calls of the Send")
+                check_frame_times(self, trace[mark:], len(frame_bytes(PATTERN)), "pattern")
+                self.assertEqual(sorted(program.checked_cells()), sorted(PATTERN), "ticked boxes after the Send")
+                self.assertEqual(program.top_row(), 0, "scroll position after the Send")
 
-        with checker.case("Reset at the top"):
-            program.click(*RESET)
-            calls = program.wait_calls(mark + 4)
-            checker.steps(write_steps(calls[mark:]), idle_pair() + resets(), "calls of the Reset")
-            checker.equal(program.checked_cells(), [], "ticked boxes after the Reset")
-            mark = len(calls)
+            with self.case("Reset at the top"):
+                program.click(*RESET)
+                calls.expect(reset_calls(), "calls of the Reset")
+                self.assertEqual(program.checked_cells(), [], "ticked boxes after the Reset")
 
-        with checker.case("clicks during a playback wait and take effect after it, in order"):
-            program.drag_thumb(0, LAST_TOP_ROW)
-            program.wait_top_row(LAST_TOP_ROW)
-            top = LAST_TOP_ROW
-            program.click_cell(299, 15, top)  # a 300-frame playback, about 5 s
-            wait_for(lambda: program.checked_cells() == [(299, 15)], 10, interval=0.3, what="box (299, 15)")
-            program.click(*SEND)
-            wait_for(lambda: len(program.calls()) > mark, 10, interval=0.01, what="the playback's first frame")
-            # While it plays: live button 3, a box, live button 12, Reset,
-            # another box. All of it must come after the playback.
-            program.click(*program.live_centre(3))
-            program.click_cell(290, 0, top)
-            program.click(*program.live_centre(12))
-            program.click(*RESET)
-            program.click_cell(291, 1, top)
-            made_during = len(program.calls()) < mark + 300 * 2 + 4
-            if not made_during:
-                raise HarnessError("the playback ended before the clicks were all made; nothing was checked")
-            frames = [("0xFF", "0xFF")] * 299 + [("0xFF", "0x7F")]
-            expected = playback_steps(frames) + [
-                (D1, "W", "0xF7", 0), *idle_pair(),  # live button 3, pressed and released
-                (D2, "W", "0xEF", 0), *idle_pair(),  # live button 12
-                *idle_pair(), *resets(),  # Reset
-            ]
-            calls = program.wait_calls(mark + len(expected), timeout=30)
-            checker.steps(write_steps(calls[mark:]), expected, "calls of the Send and the clicks after it")
-            check_frame_times(checker, calls[mark:], len(frames), "300 frames")
-            # The box clicked before Reset was cleared by it; the one after stays.
-            checker.equal(program.checked_cells(), [(291, 1)], "ticked boxes")
-            checker.equal(program.top_row(), top, "scroll position after the Send")
-            program.screenshot("after-queued-clicks")
-            mark = len(calls)
+            with self.case("clicks during a playback wait and take effect after it, in order"):
+                program.drag_thumb(0, LAST_TOP_ROW)
+                program.wait_top_row(LAST_TOP_ROW)
+                top = LAST_TOP_ROW
+                program.click_cell(299, 15, top)  # a 300-frame playback, about 5 s
+                wait_for(lambda: program.checked_cells() == [(299, 15)], 10, interval=0.3, what="box (299, 15)")
+                mark = calls.count
+                program.click(*SEND)
+                wait_for(lambda: len(program.calls()) > mark, 10, interval=0.01, what="the playback's first frame")
+                # While it plays: live button 3, a box, live button 12, Reset,
+                # another box. All of it must come after the playback.
+                program.click(*program.live_centre(3))
+                program.click_cell(290, 0, top)
+                program.click(*program.live_centre(12))
+                program.click(*RESET)
+                program.click_cell(291, 1, top)
+                played = send_calls([(299, 15)])
+                if len(program.calls()) >= mark + len(played):
+                    raise HarnessError("the playback ended before the clicks were all made; nothing was checked")
+                trace = calls.expect(played + live_click_calls(3) + live_click_calls(12) + reset_calls(),
+                                     "calls of the Send and the clicks after it", timeout=30)
+                check_frame_times(self, trace[mark:], 300, "300 frames")
+                # The box clicked before Reset was cleared by it; the one after stays.
+                self.assertEqual(program.checked_cells(), [(291, 1)], "ticked boxes")
+                self.assertEqual(program.top_row(), top, "scroll position after the Send")
+                program.screenshot("after-queued-clicks")
 
-        with checker.case("Reset scrolled to the bottom"):
-            program.click_cell(285, 5, LAST_TOP_ROW)
-            program.click_cell(299, 15, LAST_TOP_ROW)
-            wait_for(lambda: len(program.checked_cells()) == 3, 10, interval=0.3, what="three ticked boxes")
-            program.click(*RESET)
-            calls = program.wait_calls(mark + 4)
-            checker.steps(write_steps(calls[mark:]), idle_pair() + resets(), "calls of the Reset")
-            checker.equal(program.checked_cells(), [], "ticked boxes after the Reset")
-            checker.equal(program.top_row(), LAST_TOP_ROW, "scroll position after the Reset")
-            mark = len(calls)
+            with self.case("Reset scrolled to the bottom"):
+                program.click_cell(285, 5, LAST_TOP_ROW)
+                program.click_cell(299, 15, LAST_TOP_ROW)
+                wait_for(lambda: len(program.checked_cells()) == 3, 10, interval=0.3, what="three ticked boxes")
+                program.click(*RESET)
+                calls.expect(reset_calls(), "calls of the Reset")
+                self.assertEqual(program.checked_cells(), [], "ticked boxes after the Reset")
+                self.assertEqual(program.top_row(), LAST_TOP_ROW, "scroll position after the Reset")
 
-        with checker.case("closing after the playbacks"):
-            checker.equal(program.close(), 0, "exit code")
-            checker.steps(write_steps(program.calls()[mark:]),
-                          idle_pair() + resets() + [(D1, "Close", None, 0), (D2, "Close", None, 0)],
-                          "calls on closing")
-            checker.check(program.vcd_path.exists() and program.vcd_path.stat().st_size > 0, "no VCD written")
-    return checker.finish()
+            with self.case("closing after the playbacks"):
+                self.assertEqual(program.close(), 0, "exit code")
+                calls.expect(close_calls(), "calls on closing")
+                self.assertTrue(program.vcd_path.exists() and program.vcd_path.stat().st_size > 0, "no VCD written")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(SendAndReset, standard_arguments(__doc__)))
