@@ -27,7 +27,7 @@ import ftsim_trace  # noqa: E402
 import invariant  # noqa: E402
 import checks  # noqa: E402
 from driver_model import D1, D2, write_steps  # noqa: E402,F401
-from layout import RESET, SEND, live_button_x  # noqa: E402,F401
+from layout import RESET, SEND  # noqa: E402,F401
 from program import Program  # noqa: E402
 from session import WINE_RUN, Session  # noqa: E402,F401
 from waiting import HarnessError, wait_for  # noqa: E402,F401
@@ -284,22 +284,6 @@ class Driven:
         self.actions.append(action)
         return action
 
-    def act_then_quiet(self, name: str, kind: str, do, quiet: float = 0.5, timeout: float = 30) -> invariant.Action:
-        """As act, but the action takes in everything the program writes
-        until it has been quiet for `quiet` seconds: for input whose fault
-        would be writing more than its end."""
-        start = len(self.calls())
-        do()
-        self.wait_end(kind, start, name, timeout)
-        seen, since = len(self.calls()), time.monotonic()
-        while time.monotonic() - since < quiet:
-            time.sleep(0.02)
-            if len(self.calls()) != seen:
-                seen, since = len(self.calls()), time.monotonic()
-        action = invariant.Action(name, kind, start, seen)
-        self.actions.append(action)
-        return action
-
     def steps(self, steps: list[tuple[str, str]], do, timeout: float = 30) -> list[invariant.Action]:
         """Several actions given in one go, cut out of the trace in order."""
         start = len(self.calls())
@@ -337,7 +321,7 @@ class Driven:
             self.program.session.xdotool(*args)
 
     def live_args(self, column: int, button: int = 1) -> list:
-        return self.click_args(live_button_x(column) + 10, 80, button)
+        return self.click_args(*self.program.live_centre(column), button)
 
 
 def written(calls, device: str) -> list[str]:

@@ -17,8 +17,8 @@ import random
 import sys
 
 import robust_session as rs
-from robust_session import D1, D2, Checker, Driven, Poke, Session
-from driver_model import idle_pair, pair, resets, write_steps
+from robust_session import Driven, Poke, RobustTest, Session
+from driver_model import close_calls, idle_pair, live_click_calls, live_write, reset_calls, send_calls, write_steps
 
 BM_SETCHECK = 0x00F1
 WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK = 0x0200, 0x0201, 0x0202, 0x0203
@@ -32,8 +32,8 @@ INSIDE = (10 << 16) | 10  # lParam: a point inside a 20 x 20 button
 
 # The cell ticked before the id 1 cases: row 0, controller 1's Cross.
 TICK = (0, 5)
-PLAY_TICKED = [*pair("0xDF", "0xFF"), *idle_pair(), *resets()]
-PLAY_EMPTY = [*idle_pair(), *idle_pair(), *resets()]
+PLAY_TICKED = send_calls([TICK])
+PLAY_EMPTY = send_calls([])
 
 # Notification codes for ids 1 and 2: every button notification, the other
 # controls' usual ones, the ends and the high bit, and a fixed random few.
@@ -56,10 +56,6 @@ _code, _high = random.Random(7).randrange(9, 0x10000), random.Random(8).randrang
 SCROLL_NOTHING = [(4, 137), (6, 0), (7, 200), (8, 5), (_code, _high), (0xFFFF, 0xFFFF)]
 # At the ends of the range the table's own moves stop too: (position, code).
 SCROLL_BOUNDS = [(0, 0), (0, 2), (280, 1), (280, 3)]
-
-
-def press_byte(column: int) -> str:
-    return f"0x{0xFF ^ (1 << (column % 8)):02X}"
 
 
 # Messages to a live button: (what, [(message, wParam, lParam)], what the
@@ -92,11 +88,16 @@ LIVE_CASES = [
 LIVE_COLUMNS = (0, 7, 8, 15)
 
 
-def main():
-    args = rs.arguments(__doc__)
-    checker = Checker()
-    tried = {"WM_COMMAND": 0, "WM_VSCROLL": 0, "live button messages": 0, "real input": 0}
-    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+class BadInput(RobustTest):
+    def test_bad_input(self):
+        args = self.args
+        tried = {"WM_COMMAND": 0, "WM_VSCROLL": 0, "live button messages": 0, "real input": 0}
+        self.figures.update(input_cases_tried=tried)
+        with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+            self.bad_input(session, tried)
+
+    def bad_input(self, session, tried):
+        args = self.args
         poke = Poke(session, args.poke)
         program = session.program("bad-input").start()
         driven = Driven(program)
@@ -105,14 +106,14 @@ def main():
         def message(name, kind, target, number, wparam=0, lparam=0, expected=None):
             action = driven.act(name, kind, lambda: poke.send(target, number, wparam, lparam), timeout=10)
             if expected is not None:
-                checker.steps(write_steps(driven.calls()[action.start:action.end]), expected, name)
+                self.assertSteps(write_steps(driven.calls()[action.start:action.end]), expected, name)
             if kind == "nothing":
                 # The program answers a sent message only once it has handled
                 # it: whatever it wrote for it is in the trace by now.
-                checker.steps(write_steps(driven.calls()[action.start:]), [], name)
+                self.assertSteps(write_steps(driven.calls()[action.start:]), [], name)
             return action
 
-        with checker.case("WM_COMMAND id 1 plays the grid under every notification code"):
+        with self.case("WM_COMMAND id 1 plays the grid under every notification code"):
             poke.send(f"cell:{TICK[0]}:{TICK[1]}", BM_SETCHECK, 1)
             for code in CODES:
                 message(f"id 1 code 0x{code:04X}", "playback", "main", rs.WM_COMMAND, code << 16 | 1,
@@ -124,17 +125,17 @@ def main():
                         lparam, expected=PLAY_TICKED)
             tried["WM_COMMAND"] += len(CODES) + 4
 
-        with checker.case("WM_COMMAND id 2 resets under every notification code"):
+        with self.case("WM_COMMAND id 2 resets under every notification code"):
             for code in CODES:
                 poke.send(f"cell:{TICK[0]}:{TICK[1]}", BM_SETCHECK, 1)
                 message(f"id 2 code 0x{code:04X}", "reset", "main", rs.WM_COMMAND, code << 16 | 2,
-                        expected=[*idle_pair(), *resets()])
+                        expected=reset_calls())
                 # The grid was cleared: a Send plays nothing pressed.
                 message(f"Send after id 2 code 0x{code:04X}", "playback", "main", rs.WM_COMMAND, 1,
                         expected=PLAY_EMPTY)
             tried["WM_COMMAND"] += 2 * len(CODES)
 
-        with checker.case("WM_COMMAND with any other id does nothing"):
+        with self.case("WM_COMMAND with any other id does nothing"):
             poke.send(f"cell:{TICK[0]}:{TICK[1]}", BM_SETCHECK, 1)
             nonzero = 0
 
@@ -150,13 +151,13 @@ def main():
                         tried["WM_COMMAND"] += 1
 
             driven.act("other ids", "nothing", sweep)
-            checker.equal(nonzero, 0, "commands answered with something other than 0")
-            checker.equal(write_steps(driven.calls()[driven.actions[-1].start:]), [], "driver calls for other ids")
+            self.assertEqual(nonzero, 0, "commands answered with something other than 0")
+            self.assertEqual(write_steps(driven.calls()[driven.actions[-1].start:]), [], "driver calls for other ids")
             # None of them cleared the grid either.
             message("Send after the other ids", "playback", "main", rs.WM_COMMAND, 1, expected=PLAY_TICKED)
             message("Reset after the other ids", "reset", "main", rs.WM_COMMAND, 2)
 
-        with checker.case("WM_VSCROLL outside the table moves nothing"):
+        with self.case("WM_VSCROLL outside the table moves nothing"):
             for position in (0, 1, 279, 280):
                 # The positive control: a thumb track moves the grid there,
                 # as the look at the end shows.
@@ -174,13 +175,12 @@ def main():
             message("thumb track back to 0", "nothing", "grid", rs.WM_VSCROLL, 5)
             program.wait_top_row(0)
 
-        with checker.case("messages to the live buttons write only what a left press or release does"):
+        with self.case("messages to the live buttons write only what a left press or release does"):
             for column in LIVE_COLUMNS:
-                device = D1 if column < 8 else D2
                 for what, messages, writes in LIVE_CASES:
                     name = f"live button {column}: {what}"
                     expected = {None: [], "idle": idle_pair(),
-                                "press": [(device, "W", press_byte(column), 0), *idle_pair()]}[writes]
+                                "press": live_click_calls(column)}[writes]
 
                     def send_all(messages=messages):
                         for number, wparam, lparam in messages:
@@ -188,25 +188,25 @@ def main():
 
                     action = driven.act(name, "nothing" if writes is None else "release", send_all, timeout=10)
                     # All of it is in the trace once the last answer has come.
-                    checker.steps(write_steps(driven.calls()[action.start:]), expected, name)
+                    self.assertSteps(write_steps(driven.calls()[action.start:]), expected, name)
                     tried["live button messages"] += len(messages)
 
-        with checker.case("real right, middle, wheel and X buttons and keys on the live buttons write nothing"):
+        with self.case("real right, middle, wheel and X buttons and keys on the live buttons write nothing"):
             others = [driven.live_args(column, button) for column in (1, 10) for button in (3, 2, 4, 5, 8, 9)]
             driven.act("other buttons, real", "nothing", lambda: driven.chain(*others))
             # A left click gives live button 4 the focus; then keys reach it.
             action = driven.act("live button 4, real", "release", lambda: driven.chain(driven.live_args(4)))
-            checker.steps(write_steps(driven.calls()[action.start:action.end]),
-                          [(D1, "W", "0xEF", 0), *idle_pair()], "live button 4, real")
+            self.assertSteps(write_steps(driven.calls()[action.start:action.end]),
+                          live_click_calls(4), "live button 4, real")
             driven.act("keys on live button 4", "nothing", lambda: program.key_here("space", "space", "Return", "a"))
             # Input is taken in order: once this click shows, all before it
             # has been handled.
             action = driven.act("live button 15, real", "release", lambda: driven.chain(driven.live_args(15)))
-            checker.steps(write_steps(driven.calls()[action.start:action.end]),
-                          [(D2, "W", "0x7F", 0), *idle_pair()], "live button 15 after the other input")
+            self.assertSteps(write_steps(driven.calls()[action.start:action.end]),
+                          live_click_calls(15), "live button 15 after the other input")
             tried["real input"] += len(others) + 2 + 4
 
-        with checker.case("the space bar while a live button is held releases it once"):
+        with self.case("the space bar while a live button is held releases it once"):
             # Held with the mouse, the button keeps its controller button
             # pressed. The space bar on it (it has the focus) makes the
             # button's own handling let the mouse capture go while the left
@@ -214,19 +214,23 @@ def main():
             # reach another window, so the button releases both controllers
             # there and then, and the mouse's release (still over the
             # button) writes the idle pair once more.
-            x, y = program.screen(rs.live_button_x(6) + 10, 80)
+            x, y = program.screen(*program.live_centre(6))
             held = ["mousemove", x, y, "mousedown", 1, "sleep", 0.2, "key", "space", "sleep", 0.2, "mouseup", 1]
-            action = driven.act_then_quiet("live button 6 held, space bar", "release", lambda: driven.chain(held))
-            checker.steps(write_steps(driven.calls()[action.start:action.end]),
-                          [(D1, "W", "0xBF", 0), *idle_pair(), *idle_pair()],
-                          "live button 6 held while the space bar is pressed")
+            # Two releases: a call more after them comes between actions,
+            # where the invariant allows none.
+            actions = driven.steps([("live button 6 held, space bar", "release"),
+                                    ("live button 6 let go after the space bar", "release")],
+                                   lambda: driven.chain(held))
+            self.assertSteps(write_steps(driven.calls()[actions[0].start:actions[-1].end]),
+                             [live_write(6), *idle_pair(), *idle_pair()],
+                             "live button 6 held while the space bar is pressed")
             tried["real input"] += 3
 
-        with checker.case("closing with Alt+F4 while a live button is held"):
+        with self.case("closing with Alt+F4 while a live button is held"):
             # The window goes while the mouse still holds live button 9: its
             # destruction must leave both controllers released, and nothing
             # may reach the driver after the chips are closed.
-            x, y = program.screen(rs.live_button_x(9) + 10, 80)
+            x, y = program.screen(*program.live_centre(9))
             exit_code = []
 
             def close_while_held():
@@ -236,19 +240,17 @@ def main():
 
             action = driven.act("closing while live button 9 is held", "close", close_while_held)
             steps = write_steps(driven.calls()[action.start:action.end])
-            checker.equal(steps[:1], [(D2, "W", "0xFD", 0)], "the press before closing")
-            checker.equal(steps[-6:], [*idle_pair(), *resets(), (D1, "Close", None, 0), (D2, "Close", None, 0)],
-                          "the end of closing")
+            self.assertEqual(steps[:1], [live_write(9)], "the press before closing")
+            self.assertEqual(steps[-6:], close_calls(), "the end of closing")
             # The capture the button loses on the way may release as well.
-            checker.check(all(step[2] == "0xFF" for step in steps[1:-6]), f"writes while closing: {steps[1:-6]}")
-            checker.equal(exit_code, [0], "exit code")
+            self.assertTrue(all(step[2] == "0xFF" for step in steps[1:-6]), f"writes while closing: {steps[1:-6]}")
+            self.assertEqual(exit_code, [0], "exit code")
             tried["real input"] += 2
-        report = driven.check(checker, "invariant")
+        with self.case("the invariant after every action"):
+            driven.check(self, "invariant")
+        self.figures.update(actions_checked=driven.report.actions, total_input_cases=sum(tried.values()))
         poke.close()
-    rs.save_figures(args.work, "bad_input", {"input_cases_tried": tried, "actions_checked": report.actions,
-                                             "total_input_cases": sum(tried.values())}, checker)
-    return checker.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(rs.main(BadInput, "bad_input", __doc__))

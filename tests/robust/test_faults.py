@@ -10,15 +10,16 @@ and every action ending with what the program can still write, checked by
 the invariant on the trace. Each row then adds what its fault must show.
 """
 
+import dataclasses
 import shutil
 import statistics
 import sys
 
 import robust_session as rs
-from robust_session import D1, D2, Checker, Driven, Poke, Session
+from robust_session import D1, D2, Driven, Poke, RobustTest, Session
+from driver_model import NONE, frame_bytes
 from message_boxes import BOX_1, BOX_2, click_ok, hexed, wait_box
 
-NONE = "-"
 WM_CLOSE = 0x0010
 HIGH_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS = 0x80, 0x20
 PERIOD_US = 16667  # the least a frame period may last, by the counter
@@ -27,36 +28,119 @@ PERIOD_US = 16667  # the least a frame period may last, by the counter
 # 2's button 7 - r, so every row differs from the one before on both chips.
 ROWS = 5
 TICKS = [(r, c) for r in range(ROWS) for c in (r, 8 + 7 - r)]
-ROW_BYTES = [(f"0x{0xFF ^ (1 << r):02X}", f"0x{0xFF ^ (1 << (7 - r)):02X}") for r in range(ROWS)]
+ROW_BYTES = frame_bytes(TICKS)
 LIVE = (2, 12)  # one live button of each controller
+# Every write of the session on a healthy bus: start-up, playback and its
+# idle pair, two live buttons, Reset, the empty Send, closing.
+WRITES = 2 + 2 * (ROWS + 1) + 3 * 2 + 2 + 2 * 2 + 2
 
-# (name, FTSIM_* settings, driver ("missing-write" for the one without
-# FT_Write), the message boxes expected at start-up in order)
+
+# What each fault must show in the trace, beyond surviving.
+
+@dataclasses.dataclass(frozen=True)
+class NoCalls:
+    """The driver lacks a function: the program must not call any."""
+
+    def check(self, test, calls, marks, run):
+        test.assertEqual(len(calls), 0, "driver calls with a driver that lacks FT_Write")
+
+
+@dataclasses.dataclass(frozen=True)
+class SlowRows:
+    """Every row goes out, in order, each period at least 16667 us by the
+    counter from its reference, late rows delaying every later one."""
+
+    def check(self, test, calls, marks, run):
+        rows = [c for c in calls[marks["playback"].start:marks["playback"].end] if c.function == "FT_Write"]
+        test.assertEqual([(c.device, c.args["byte"]) for c in rows],
+                         [step for pair in ROW_BYTES for step in ((D1, pair[0]), (D2, pair[1]))]
+                         + [(D1, "0xFF"), (D2, "0xFF")], "writes of the slow playback")
+        times = [c.time_us for c in rows if c.device == D1]
+        periods = [b - a for a, b in zip(times[:ROWS], times[1:ROWS])]
+        run.update(periods_us=periods, median_period_us=statistics.median(periods),
+                   last_row_to_idle_us=times[ROWS] - times[ROWS - 1])
+        test.assertTrue(all(p >= PERIOD_US for p in periods), f"frame periods {periods} us, some below {PERIOD_US}")
+
+
+@dataclasses.dataclass(frozen=True)
+class WritesFail:
+    """Nothing stops: the program makes every write it would make on a
+    healthy bus, in the same order, and the failed ones change nothing.
+    The first `after` writes that count (those to `device`, or to both)
+    succeed, every later one fails with status 4."""
+
+    after: int
+    device: str | None = None
+
+    def check(self, test, calls, marks, run):
+        writes = [c for c in calls if c.function == "FT_Write"]
+        run.update(failed_writes=sum(1 for c in writes if c.status != 0))
+        test.assertEqual(len(writes), WRITES, "write attempts (start-up, playback, live buttons, Reset, Send, closing)")
+        counted = [c for c in writes if self.device is None or c.device == self.device]
+        test.assertTrue(all(c.status == 0 for c in counted[:self.after])
+                        and all(c.status == 4 for c in counted[self.after:]),
+                        f"statuses of the counted writes: {[c.status for c in counted]}")
+        test.assertTrue(all(c.status == 0 for c in writes if self.device is not None and c.device != self.device),
+                        "a write to the chip that stayed failed")
+
+
+@dataclasses.dataclass(frozen=True)
+class OneChipOpened:
+    """One chip did not open: its writes go to the unopened handle and fail
+    with status 1; the other chip gets everything a healthy pair gets."""
+
+    opened: str
+
+    def check(self, test, calls, marks, run):
+        writes = [c for c in calls if c.function == "FT_Write"]
+        run.update(unopened_writes=sum(1 for c in writes if c.device == NONE))
+        configured = [(c.device, c.function) for c in calls
+                      if c.function in ("FT_ResetDevice", "FT_SetBitMode", "FT_SetBaudRate")][:3]
+        test.assertEqual(configured, [(self.opened, "FT_ResetDevice"), (self.opened, "FT_SetBitMode"),
+                                      (self.opened, "FT_SetBaudRate")], "configuration of the one chip that opened")
+        playback = marks["playback"]
+        controller = 0 if self.opened == D1 else 1
+        test.assertEqual(rs.written(calls[playback.start:playback.end], self.opened)[:ROWS],
+                         [pair[controller] for pair in ROW_BYTES], f"rows written to {self.opened}")
+        test.assertTrue(all(c.status == 1 for c in writes if c.device == NONE),
+                        "a write to the unopened handle succeeded")
+
+
+@dataclasses.dataclass(frozen=True)
+class Fault:
+    what: str
+    settings: dict  # FTSIM_* settings of the run
+    boxes: list  # the message boxes expected at start-up, in order
+    shows: object  # what the trace must show: one of the classes above
+    missing_write: bool = False  # the driver without FT_Write in place of the simulated one
+
+
 FAULTS = [
     # Chip 2 goes away after its idle byte and two rows: write 4 to it fails.
-    ("chip 2 vanishes after 3 writes", {"FTSIM_FAIL_WRITES_AFTER": "3", "FTSIM_FAIL_WRITES_DEVICE": D2}, None, []),
+    Fault("chip 2 vanishes after 3 writes", {"FTSIM_FAIL_WRITES_AFTER": "3", "FTSIM_FAIL_WRITES_DEVICE": D2}, [],
+          WritesFail(after=3, device=D2)),
     # Both go in the middle of row 1: its byte to chip 2 is the 6th write.
-    ("both chips vanish after 5 writes", {"FTSIM_FAIL_WRITES_AFTER": "5"}, None, []),
+    Fault("both chips vanish after 5 writes", {"FTSIM_FAIL_WRITES_AFTER": "5"}, [], WritesFail(after=5)),
     # A slow bus: a frame's two writes take 10 ms, more than half the period.
-    ("writes take 5 ms", {"FTSIM_WRITE_DELAY_US": "5000"}, None, []),
+    Fault("writes take 5 ms", {"FTSIM_WRITE_DELAY_US": "5000"}, [], SlowRows()),
     # Slower still: a frame's writes alone outlast three periods.
-    ("writes take 30 ms", {"FTSIM_WRITE_DELAY_US": "30000"}, None, []),
+    Fault("writes take 30 ms", {"FTSIM_WRITE_DELAY_US": "30000"}, [], SlowRows()),
     # Chip 1 is there but busy with another program.
-    ("chip 1 refuses to open", {"FTSIM_REFUSE_OPEN": D1}, None, [BOX_1]),
+    Fault("chip 1 refuses to open", {"FTSIM_REFUSE_OPEN": D1}, [BOX_1], OneChipOpened(D2)),
     # Only chip 1 is plugged in.
-    ("only chip 1 present", {"FTSIM_PRESENT": D1}, None, [BOX_2]),
+    Fault("only chip 1 present", {"FTSIM_PRESENT": D1}, [BOX_2], OneChipOpened(D1)),
     # A driver without FT_Write counts as no driver: both boxes, no call.
-    ("driver without FT_Write", {}, "missing-write", [BOX_1, BOX_2]),
+    Fault("driver without FT_Write", {}, [BOX_1, BOX_2], NoCalls(), missing_write=True),
 ]
 
 
-def dismiss_boxes(checker, program, expected):
+def dismiss_boxes(test, program, expected):
     """The start-up boxes one after the other, each dismissed with OK."""
     seen = set()
     for caption, message in expected:
         boxes = wait_box(program, caption, seen)
-        checker.equal([(b["caption"], b["text"]) for b in boxes], [(hexed(caption), hexed(message))],
-                      f"message boxes showing (expected {caption!r} alone)")
+        test.assertEqual([(b["caption"], b["text"]) for b in boxes], [(hexed(caption), hexed(message))],
+                         f"message boxes showing (expected {caption!r} alone)")
         seen.update(b["hwnd"] for b in boxes)
         click_ok(program, boxes[0])
 
@@ -93,57 +177,71 @@ def session_of_a_user(driven: Driven, poke: Poke, traced: bool) -> dict:
     return {"playback": playback, "priority": seen}
 
 
-def main():
-    args = rs.arguments(__doc__)
-    checker = Checker()
-    figures = {"faults_injected": 0, "actions_survived": 0, "runs": []}
-    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
-        poke = Poke(session, args.poke)
-        for name, settings, driver, boxes in FAULTS:
-            run = {"fault": name}
-            with checker.case(name):
-                program = session.program(name.replace(" ", "-"), env=settings)
-                if driver == "missing-write":
-                    shutil.copy(args.dll_missing_write, program.dir / "FTD2XX.dll")
-                program.start(wait_ready=False)
-                dismiss_boxes(checker, program, boxes)
-                program.wait_ready()
-                driven = Driven(program)
-                traced = driver is None
-                if traced:
-                    driven.start_up()
-                marks = session_of_a_user(driven, poke, traced)
-                checker.equal(program.boxes(), [], "message boxes after start-up")
-                checker.equal(program.main_state().get("instances"), 1, "main windows")
-                exit_code = []
-                if traced:
-                    driven.act("closing", "close", lambda: exit_code.append(program.close()))
-                else:
-                    exit_code.append(program.close())
-                checker.equal(exit_code, [0], "exit code after closing")
-                report = driven.check(checker, "invariant")
-                calls = driven.calls()
-                check_fault(checker, settings, driver, calls, marks, run)
-                # Without a driver: ticks, two Sends by click, one by message,
-                # two live buttons, Reset, closing.
-                survived = len(driven.actions) if traced else 8
-                run.update(actions=survived, calls=len(calls), lost=report.lost)
-                figures["faults_injected"] += 1
-                figures["actions_survived"] += survived
-            rs.end_programs(session)
-            figures["runs"].append(run)
-        for busy, box in ((D1, BOX_1), (D2, BOX_2)):
-            what = f"asked to close while {box[0]}'s message box shows"
-            with checker.case(what):
-                figures["runs"].append(closed_during_box(checker, session, poke, what, busy, box))
-                figures["faults_injected"] += 1
-            rs.end_programs(session)
-        poke.close()
-    rs.save_figures(args.work, "faults", figures, checker)
-    return checker.finish()
+class Faults(RobustTest):
+    def test_faults(self):
+        args = self.args
+        self.figures.update(faults_injected=0, actions_survived=0, runs=[])
+        with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+            poke = Poke(session, args.poke)
+            for fault in FAULTS:
+                run = {"fault": fault.what}
+                with self.case(fault.what):
+                    self.survive(session, poke, fault, run)
+                rs.end_programs(session)
+                self.figures["runs"].append(run)
+            for busy, box in ((D1, BOX_1), (D2, BOX_2)):
+                what = f"asked to close while {box[0]}'s message box shows"
+                run = {"fault": what, "actions": 1}
+                with self.case(what):
+                    self.figures["faults_injected"] += 1
+                    closed_during_box(self, session, poke, what, busy, box, run)
+                rs.end_programs(session)
+                self.figures["runs"].append(run)
+            poke.close()
+
+    def survive(self, session, poke, fault, run):
+        program = session.program(fault.what.replace(" ", "-"), env=fault.settings)
+        if fault.missing_write:
+            shutil.copy(self.args.dll_missing_write, program.dir / "FTD2XX.dll")
+        program.start(wait_ready=False)
+        dismiss_boxes(self, program, fault.boxes)
+        program.wait_ready()
+        driven = Driven(program)
+        traced = not fault.missing_write
+        if traced:
+            driven.start_up()
+        marks = session_of_a_user(driven, poke, traced)
+        self.assertEqual(program.boxes(), [], "message boxes after start-up")
+        self.assertEqual(program.main_state().get("instances"), 1, "main windows")
+        exit_code = []
+        if traced:
+            driven.act("closing", "close", lambda: exit_code.append(program.close()))
+        else:
+            exit_code.append(program.close())
+        self.assertEqual(exit_code, [0], "exit code after closing")
+        calls = driven.calls()
+        # Without a driver: ticks, two Sends by click, one by message, two
+        # live buttons, Reset, closing.
+        survived = len(driven.actions) if traced else 8
+        run.update(actions=survived, calls=len(calls))
+        self.figures["faults_injected"] += 1
+        self.figures["actions_survived"] += survived
+        # Each of these is reported on its own: one failing does not hide the others.
+        with self.subTest(check="invariant"):
+            try:
+                driven.check(self, "invariant")
+            finally:
+                run.update(lost=driven.report.lost)
+        if traced:
+            with self.subTest(check="priority"):
+                # Raised for the playback, back to normal after it, whatever the bus did.
+                self.assertEqual(marks["priority"], {"during": HIGH_PRIORITY_CLASS, "after": NORMAL_PRIORITY_CLASS},
+                                 "priority class during and after the playback")
+        with self.subTest(check="what the fault shows"):
+            fault.shows.check(self, calls, marks, run)
 
 
-def closed_during_box(checker, session, poke, what, busy, box) -> dict:
+def closed_during_box(test, session, poke, what, busy, box, run):
     """A chip is busy, and while its message box waits for the user the
     program is asked to close, as `taskkill` without /F asks every window of
     a program; then the user dismisses the box. The program must end with
@@ -165,68 +263,14 @@ def closed_during_box(checker, session, poke, what, busy, box) -> dict:
 
     rs.wait_for(ended_or_dismissed, 60, interval=0.3, what="the program to end")
     code = program.wait_exit(10)
-    checker.equal(code, 0, "exit code")
     calls = rs.Trace(program.trace_path).poll()
     closed = rs.invariant.settled_end("close", calls, 0)
-    checker.check(closed is not None, "the chips were not closed")
-    report = rs.invariant.check(calls, [rs.invariant.Action("start-up, then closed", "close", 0, closed or 0)])
-    for problem in report.problems:
-        checker.fail(f"invariant: {problem}")
-    return {"fault": what, "actions": 1, "exit_code": code, "calls_after_closing": len(calls) - (closed or 0)}
-
-
-def check_fault(checker, settings, driver, calls, marks, run):
-    writes = [c for c in calls if c.function == "FT_Write"]
-    if driver == "missing-write":
-        # The driver lacks a function: the program must not call any.
-        checker.equal(len(calls), 0, "driver calls with a driver that lacks FT_Write")
-        return
-    playback = marks["playback"]
-    rows = [c for c in calls[playback.start:playback.end] if c.function == "FT_Write"]
-    # Raised for the playback, back to normal after it, whatever the bus did.
-    checker.equal(marks["priority"], {"during": HIGH_PRIORITY_CLASS, "after": NORMAL_PRIORITY_CLASS},
-                  "priority class during and after the playback")
-    if "FTSIM_WRITE_DELAY_US" in settings:
-        # Every row goes out, in order, each period at least 16667 us by the
-        # counter from its reference, late rows delaying every later one.
-        checker.equal([(c.device, c.args["byte"]) for c in rows],
-                      [step for pair in ROW_BYTES for step in ((D1, pair[0]), (D2, pair[1]))]
-                      + [(D1, "0xFF"), (D2, "0xFF")], "writes of the slow playback")
-        times = [c.time_us for c in rows if c.device == D1]
-        periods = [b - a for a, b in zip(times[:ROWS], times[1:ROWS])]
-        checker.check(all(p >= PERIOD_US for p in periods), f"frame periods {periods} us, some below {PERIOD_US}")
-        run.update(periods_us=periods, median_period_us=statistics.median(periods),
-                   last_row_to_idle_us=times[ROWS] - times[ROWS - 1])
-        return
-    if "FTSIM_FAIL_WRITES_AFTER" in settings:
-        # Nothing stops: the program makes every write it would make on a
-        # healthy bus, in the same order, and the failed ones change nothing.
-        checker.equal(len(writes), 2 + 2 * (ROWS + 1) + 3 * 2 + 2 + 2 * 2 + 2,
-                      "write attempts (start-up, playback, live buttons, Reset, Send, closing)")
-        failed = [c for c in writes if c.status != 0]
-        only = settings.get("FTSIM_FAIL_WRITES_DEVICE")
-        limit = int(settings["FTSIM_FAIL_WRITES_AFTER"])
-        counted = [c for c in writes if only is None or c.device == only]
-        checker.check(all(c.status == 0 for c in counted[:limit]) and all(c.status == 4 for c in counted[limit:]),
-                      f"statuses of the counted writes: {[c.status for c in counted]}")
-        checker.check(all(c.status == 0 for c in writes if only is not None and c.device != only),
-                      "a write to the chip that stayed failed")
-        run.update(failed_writes=len(failed))
-        return
-    # One chip did not open: its writes go to the unopened handle and fail
-    # with status 1; the other chip gets everything a healthy pair gets.
-    opened = D2 if settings.get("FTSIM_REFUSE_OPEN") == D1 else D1
-    unopened_index = 0 if opened == D2 else 1
-    configured = [(c.device, c.function) for c in calls if c.function in ("FT_ResetDevice", "FT_SetBitMode",
-                                                                        "FT_SetBaudRate")][:3]
-    checker.equal(configured, [(opened, "FT_ResetDevice"), (opened, "FT_SetBitMode"), (opened, "FT_SetBaudRate")],
-                  "configuration of the one chip that opened")
-    expected_bytes = [pair[1 - unopened_index] for pair in ROW_BYTES]
-    checker.equal(rs.written(calls[playback.start:playback.end], opened)[:ROWS], expected_bytes,
-                  f"rows written to {opened}")
-    checker.check(all(c.status == 1 for c in writes if c.device == NONE), "a write to the unopened handle succeeded")
-    run.update(unopened_writes=sum(1 for c in writes if c.device == NONE))
+    run.update(exit_code=code, calls_after_closing=len(calls) - (closed or 0))
+    test.assertEqual(code, 0, "exit code")
+    test.assertIsNotNone(closed, "the chips were not closed")
+    report = rs.invariant.check(calls, [rs.invariant.Action("start-up, then closed", "close", 0, closed)])
+    test.assertFalse(report.problems, f"invariant: {report.problems}")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(rs.main(Faults, "faults", __doc__))

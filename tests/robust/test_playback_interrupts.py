@@ -17,8 +17,8 @@ import signal
 import sys
 
 import robust_session as rs
-from robust_session import D1, D2, Checker, Driven, Session
-from driver_model import idle_pair, pair, resets, write_steps
+from robust_session import D1, D2, Driven, RobustTest, Session
+from driver_model import close_calls, live_click_calls, reset_calls, send_calls, start_up_calls, write_steps
 from layout import RESTING_SPOT
 from waiting import wait_for
 import invariant
@@ -36,21 +36,10 @@ KILL_AFTER_ROWS = 6
 LIVE = 11  # controller 2's Up: 0xF7 to device 2
 
 
-def row_bytes(ticks) -> list[tuple[str, str]]:
-    rows = [[0xFF, 0xFF] for _ in range(max(r for r, _ in ticks) + 1)]
-    for row, column in ticks:
-        rows[row][column // 8] ^= 1 << (column % 8)
-    return [(f"0x{first:02X}", f"0x{second:02X}") for first, second in rows]
-
-
 def tick(driven, poke, ticks):
     """The grid set up through its check boxes' own message: the ticking is
     not what these cases are about, and 600 clicks would take a while."""
     driven.act(f"{len(ticks)} ticks", "nothing", lambda: poke.ask("tick " + " ".join(f"{r}:{c}" for r, c in ticks)))
-
-
-def playback_steps(ticks) -> list[tuple]:
-    return [step for first, second in row_bytes(ticks) for step in pair(first, second)] + [*idle_pair(), *resets()]
 
 
 def vcd_last_values(path) -> dict[str, str]:
@@ -65,7 +54,7 @@ def vcd_last_values(path) -> dict[str, str]:
     return values
 
 
-def queued_input(checker, session, poke, figures):
+def queued_input(test, session, poke, figures):
     program = session.program("queued")
     program.start()
     driven = Driven(program)
@@ -80,36 +69,35 @@ def queued_input(checker, session, poke, figures):
     calls_when_queued = driven.calls()[start:]
     resets_when_queued = sum(1 for c in calls_when_queued if c.function == "FT_ResetDevice")
     # Else the input was not queued behind the playback at all.
-    checker.equal(resets_when_queued, 0, "resets in the trace when all the input had been given")
+    test.assertEqual(resets_when_queued, 0, "resets in the trace when all the input had been given")
     figures["queued_during_row"] = sum(1 for c in calls_when_queued if c.function == "FT_Write") // 2
     code = program.wait_exit(60)
-    checker.equal(code, 0, "exit code")
+    test.assertEqual(code, 0, "exit code")
     steps = [("Send", "playback"), ("Send, queued", "playback"), ("Send again, queued", "playback"),
              ("Reset, queued", "reset"),
              (f"live button {LIVE}, queued", "release"), ("closing, queued", "close")]
     try:
         actions = invariant.segment(driven.calls(), start, steps)
     except ValueError as error:
-        checker.fail(f"the trace does not hold the queued actions in order: {error}")
-        return
+        test.fail(f"the trace does not hold the queued actions in order: {error}")
     driven.actions.extend(actions)
     expected = {
-        "Send": playback_steps(QUEUED_TICKS),
+        "Send": send_calls(QUEUED_TICKS),
         # The queued Sends play the same grid again: Reset comes after them.
-        "Send, queued": playback_steps(QUEUED_TICKS),
-        "Send again, queued": playback_steps(QUEUED_TICKS),
-        "Reset, queued": [*idle_pair(), *resets()],
-        f"live button {LIVE}, queued": [(D2, "W", "0xF7", 0), *idle_pair()],
-        "closing, queued": [*idle_pair(), *resets(), (D1, "Close", None, 0), (D2, "Close", None, 0)],
+        "Send, queued": send_calls(QUEUED_TICKS),
+        "Send again, queued": send_calls(QUEUED_TICKS),
+        "Reset, queued": reset_calls(),
+        f"live button {LIVE}, queued": live_click_calls(LIVE),
+        "closing, queued": close_calls(),
     }
     calls = driven.calls()
     for action in actions:
-        checker.steps(write_steps(calls[action.start:action.end]), expected[action.name], action.name)
-    driven.check(checker, "invariant")
+        test.assertSteps(write_steps(calls[action.start:action.end]), expected[action.name], action.name)
+    driven.check(test, "invariant")
     figures["queued_actions"] = len(steps) - 1
 
 
-def killed_mid_playback(checker, session, poke, figures):
+def killed_mid_playback(test, session, poke, figures):
     program = session.program("killed", vcd=True)
     program.start()
     driven = Driven(program)
@@ -127,12 +115,12 @@ def killed_mid_playback(checker, session, poke, figures):
     killed = driven.calls()
     rows_out = sum(1 for c in killed[start:] if c.function == "FT_Write") / 2
     lines = invariant.line_state(killed, len(killed))
-    checker.check(rows_out < KILL_ROWS, f"the playback ran to its end ({rows_out} rows) before the kill")
-    checker.equal(lines, {D1: 0xFE, D2: 0xFE}, "the lines as the killed run left them")
-    checker.equal(sum(1 for c in killed[start:] if c.function == "FT_ResetDevice"), 0,
+    test.assertTrue(rows_out < KILL_ROWS, f"the playback ran to its end ({rows_out} rows) before the kill")
+    test.assertEqual(lines, {D1: 0xFE, D2: 0xFE}, "the lines as the killed run left them")
+    test.assertEqual(sum(1 for c in killed[start:] if c.function == "FT_ResetDevice"), 0,
                   "resets after the kill (the playback cannot have ended)")
     left = vcd_last_values(program.vcd_path)
-    checker.equal((left.get("c1_left"), left.get("c2_left")), ("0", "0"), "Left lines in the VCD at the kill")
+    test.assertEqual((left.get("c1_left"), left.get("c2_left")), ("0", "0"), "Left lines in the VCD at the kill")
     figures["killed_after_rows"] = rows_out
     figures["lines_left_at"] = {device: f"0x{value:02X}" for device, value in lines.items()}
 
@@ -140,37 +128,31 @@ def killed_mid_playback(checker, session, poke, figures):
     # writes 0xFF to both before anything else.
     old_pid = program.pid
     program.start()
-    checker.check(program.pid != old_pid, "the same process answers after the kill")
+    test.assertTrue(program.pid != old_pid, "the same process answers after the kill")
     again = Driven(program)
     again.start_up()
-    checker.steps(write_steps(again.calls()[:again.actions[0].end]), [
-        (D1, "Open", D1, 0), (D1, "Reset", None, 0), (D1, "BitMode", "0xFF,1", 0), (D1, "Baud", "96000", 0),
-        (D2, "Open", D2, 0), (D2, "Reset", None, 0), (D2, "BitMode", "0xFF,1", 0), (D2, "Baud", "96000", 0),
-        *idle_pair()], "the next start")
+    test.assertSteps(write_steps(again.calls()[:again.actions[0].end]), start_up_calls(), "the next start")
     codes = []
     again.act("closing", "close", lambda: codes.append(program.close()))
-    checker.equal(codes, [0], "exit code of the next start")
-    again.check(checker, "invariant of the next start")
+    test.assertEqual(codes, [0], "exit code of the next start")
+    again.check(test, "invariant of the next start")
     figures["lines_after_next_start"] = {device: f"0x{value:02X}"
                                          for device, value in invariant.line_state(again.calls(),
                                                                                    again.actions[0].end).items()}
 
 
-def main():
-    args = rs.arguments(__doc__)
-    checker = Checker()
-    figures = {}
-    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
-        poke = rs.Poke(session, args.poke)
-        with checker.case("input queued during a playback"):
-            queued_input(checker, session, poke, figures)
-        rs.end_programs(session)
-        with checker.case("a run killed mid-playback, and the next start"):
-            killed_mid_playback(checker, session, poke, figures)
-        poke.close()
-    rs.save_figures(args.work, "playback_interrupts", figures, checker)
-    return checker.finish()
+class PlaybackInterrupts(RobustTest):
+    def test_playback_interrupts(self):
+        args = self.args
+        with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+            poke = rs.Poke(session, args.poke)
+            with self.case("input queued during a playback"):
+                queued_input(self, session, poke, self.figures)
+            rs.end_programs(session)
+            with self.case("a run killed mid-playback, and the next start"):
+                killed_mid_playback(self, session, poke, self.figures)
+            poke.close()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(rs.main(PlaybackInterrupts, "playback_interrupts", __doc__))

@@ -145,11 +145,11 @@ class Program(RealInput):
             text = f.read()
         return [ftsim_trace.parse_line(line) for line in text.splitlines(keepends=True) if line.endswith("\n")]
 
-    def wait_calls(self, count: int, timeout: float = 20, settle: float = 0.3) -> list[ftsim_trace.Call]:
-        """Waits until the trace holds at least count calls, then a little
-        longer so that a call too many shows too."""
+    def wait_calls(self, count: int, timeout: float = 20) -> list[ftsim_trace.Call]:
+        """Waits until the trace holds at least count calls. A test checks
+        calls with checks.ExpectedCalls, which holds a call too many
+        whenever it comes."""
         wait_for(lambda: len(self.calls()) >= count, timeout, what=f"{count} driver calls in {self.trace_path}")
-        time.sleep(settle)
         return self.calls()
 
     def grid(self, checks: bool = False) -> list[dict]:

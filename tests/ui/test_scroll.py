@@ -12,41 +12,55 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from checks import Checker  # noqa: E402
+from checks import ExpectedCalls, ProgramTest, main  # noqa: E402
+from driver_model import close_calls, start_up_calls  # noqa: E402
 from layout import COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROWS, ROW_PITCH, cell_index  # noqa: E402
 from session import Session, standard_arguments  # noqa: E402
 
 BURST = 12  # fast clicks on the down arrow
 
 
-def check_rows_at(checker, program, rows_at, what):
+def rows_misplaced(program, rows_at, what) -> list[str]:
     """rows_at: (row, y in the view) for rows whose 16 boxes and label must
     stand at that y."""
     cells = program.grid()
+    wrong = []
     for row, y in rows_at:
         label = cells[1 + row]["rect"][1]
         boxes = {cells[cell_index(row, c)]["rect"][1] for c in range(COLUMNS)}
-        checker.check(label == y and boxes == {y},
-                      f"{what}: row {row} stands at y {label} (label) and {sorted(boxes)} (boxes), expected {y}")
-    return cells
+        if not (label == y and boxes == {y}):
+            wrong.append(f"{what}: row {row} stands at y {label} (label) and {sorted(boxes)} (boxes), expected {y}")
+    return wrong
 
 
-def main():
-    args = standard_arguments(__doc__)
-    checker = Checker()
-    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
-        program = session.program("scroll").start()
+class Scrolling(ProgramTest):
+    def test_scrolling(self):
+        args = self.args
+        with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+            program = session.program("scroll").start()
+            calls = ExpectedCalls(self, program)
+            calls.expect(start_up_calls(), "start-up calls")
+            self.scroll_steps(session, program)
+            with self.case("closing"):
+                self.assertEqual(program.close(), 0, "exit code")
+                # Scrolling, the wheel, the keys and a tick taken back wrote nothing.
+                calls.expect(close_calls(), "calls on closing")
+
+    def scroll_steps(self, session, program):
         top = 0
+        failed = False
 
         # The cases run in order, each from where the one before left the
         # grid; after a failure where the grid stands is unknown, so the
         # rest are skipped.
         def run(what, body):
-            if checker.failures:
-                print(f"--- {what}: skipped after the failure above")
-                return
-            with checker.case(what):
+            nonlocal failed
+            with self.case(what):
+                if failed:
+                    self.skipTest("after the failure above")
+                failed = True
                 body()
+                failed = False
 
         def step(what, action, expected):
             def body():
@@ -56,7 +70,7 @@ def main():
                 top = expected
             run(what, body)
 
-        run("start: position 0", lambda: checker.equal(program.top_row(), 0, "position"))
+        run("start: position 0", lambda: self.assertEqual(program.top_row(), 0, "position"))
         step("line down by the down arrow", lambda: program.click_arrow(down=True), 1)
         step("line up by the up arrow", lambda: program.click_arrow(down=False), 0)
         # At the top a line up moves nothing; the next line down proves
@@ -76,7 +90,7 @@ def main():
             program.click_cell(3, 4, top)
             program.key_here("Down", "Next", "End")
             program.click_cell(3, 4, top)  # untick again
-            checker.equal(program.checked_cells(), [], "ticked boxes")
+            self.assertEqual(program.checked_cells(), [], "ticked boxes")
         # The arrow after them must land exactly one row further.
         step("the mouse wheel and the keys do not scroll",
              lambda: (wheel_and_keys(), program.click_arrow(down=True)), top + 1)
@@ -84,13 +98,14 @@ def main():
         step("thumb dragged to position 100", lambda: program.drag_thumb(top, 100), 100)
 
         def at_100():
-            check_rows_at(checker, program, [(100, 0), (119, 380), (99, -20), (120, 400)], "at position 100")
             program.screenshot("position-100")
+            self.assertEqual(rows_misplaced(program, [(100, 0), (119, 380), (99, -20), (120, 400)], "at position 100"),
+                             [])
         run("rows 100 and 119 at the top and bottom of the view", at_100)
 
         step("thumb dragged to the bottom", lambda: program.drag_thumb(top, LAST_TOP_ROW), LAST_TOP_ROW)
         run("the last row at the bottom of the view",
-            lambda: check_rows_at(checker, program, [(280, 0), (299, 380)], "at position 280"))
+            lambda: self.assertEqual(rows_misplaced(program, [(280, 0), (299, 380)], "at position 280"), []))
         step("line down at the bottom moves nothing, line up then goes to 279",
              lambda: (program.click_arrow(down=True), program.click_arrow(down=False)), LAST_TOP_ROW - 1)
         step("thumb dragged back to the top", lambda: program.drag_thumb(top, 0), 0)
@@ -108,15 +123,11 @@ def main():
                 program.screenshot("after-burst")
             # Read once more, every child: one offset, 20 x the position.
             cells = program.grid()
-            checker.equal(len(cells), 1 + ROWS + ROWS * COLUMNS, "children of the grid view")
-            checker.equal(program.top_row(cells), BURST, "position after the burst")
-            checker.equal(cells[0]["rect"][1], -ROW_PITCH * BURST, "y of the grid background panel")
+            self.assertEqual(len(cells), 1 + ROWS + ROWS * COLUMNS, "children of the grid view")
+            self.assertEqual(program.top_row(cells), BURST, "position after the burst")
+            self.assertEqual(cells[0]["rect"][1], -ROW_PITCH * BURST, "y of the grid background panel")
         run(f"a burst of {BURST} fast clicks on the down arrow", burst)
-
-        with checker.case("closing"):
-            checker.equal(program.close(), 0, "exit code")
-    return checker.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(Scrolling, standard_arguments(__doc__)))
