@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/layout.h"
 #include "sequence/sequence_grid.h"
 
 namespace {
@@ -71,10 +72,9 @@ int main(int argc, char** argv) {
   const double build_start = now_ms();
   for (int row = 0; row < kRowCount; ++row) {
     for (int column = 0; column < kColumnCount; ++column) {
-      int x = (column < kButtonsPerController ? 45 : 55) + 20 * column;
       boxes[row * kColumnCount + column] =
-          CreateWindowExA(0, "BUTTON", nullptr, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, x, 20 * row, 20, 20, view,
-                          nullptr, instance, nullptr);
+          CreateWindowExA(0, "BUTTON", nullptr, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, cell_x(column), 20 * row, 20,
+                          20, view, nullptr, instance, nullptr);
     }
   }
   const double build_ms = now_ms() - build_start;

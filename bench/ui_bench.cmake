@@ -3,4 +3,5 @@
 # takes from the running program.
 add_executable(encode_bench encode_bench.cpp)
 target_link_libraries(encode_bench PRIVATE tavrinek_core)
+target_include_directories(encode_bench PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(encode_bench PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -26,6 +26,9 @@
 #include <psapi.h>
 #include <winternl.h>
 
+#include "app/layout.h"
+#include "tests/support/windows_walk.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -36,60 +39,16 @@
 
 namespace {
 
-// The main window's children in creation order: background panel, two
-// captions, 16 glyph labels, 16 live buttons, Send, Reset, grid view.
-constexpr int kFirstLiveButton = 19;
-constexpr int kSendButton = 35;
-constexpr int kResetButton = 36;
-constexpr int kGridView = 37;
-constexpr int kMainChildren = 38;
-// The grid view's children: background panel, 300 row labels, then the
-// check boxes row by row.
-constexpr int kFirstCell = 301;
-constexpr int kGridChildren = 301 + 300 * 16;
+using namespace windows_walk;
+
 // A playback of all 300 rows lasts about 5 s; a slow bus makes it longer.
 constexpr UINT kAnswerTimeoutMs = 120000;
-
-std::vector<HWND> children_in_order(HWND parent) {
-  std::vector<HWND> out;
-  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    out.push_back(child);
-  }
-  return out;
-}
-
-std::string class_name(HWND hwnd) {
-  char buffer[64];
-  const int length = GetClassNameA(hwnd, buffer, sizeof buffer);
-  return std::string(buffer, length > 0 ? length : 0);
-}
-
-int live_button_x(int column) { return column < 8 ? 52 + 20 * column : 62 + 20 * column; }
-int cell_x(int column) { return column < 8 ? 45 + 20 * column : 55 + 20 * column; }
-
-RECT rect_in(HWND window, HWND parent) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-
-BOOL CALLBACK count_main(HWND hwnd, LPARAM param) {
-  if (class_name(hwnd) == "classTAVRINEK") ++*reinterpret_cast<int*>(param);
-  return TRUE;
-}
-
-int main_window_count() {
-  int count = 0;
-  EnumWindows(count_main, reinterpret_cast<LPARAM>(&count));
-  return count;
-}
 
 unsigned long long number(const char* text) { return std::strtoull(text, nullptr, 0); }
 
 // The window a TARGET names, or null with the reason in `error`.
 HWND target_window(const std::string& target, std::string& error) {
-  const HWND main_window = FindWindowA("classTAVRINEK", nullptr);
+  const HWND main_window = find_main_window();
   if (main_window == nullptr) {
     error = "no main window";
     return nullptr;
@@ -105,7 +64,7 @@ HWND target_window(const std::string& target, std::string& error) {
   int want_x = -1;
   if (target == "grid") {
     window = children[kGridView];
-    want_class = "classSCRWND";
+    want_class = kGridViewClass;
   } else if (target == "send") {
     window = children[kSendButton];
   } else if (target == "reset") {
@@ -117,7 +76,7 @@ HWND target_window(const std::string& target, std::string& error) {
       return nullptr;
     }
     window = children[kFirstLiveButton + column];
-    want_x = live_button_x(column);
+    want_x = column_x(column);
   } else if (target.rfind("cell:", 0) == 0) {
     int row = -1;
     int column = -1;
@@ -129,11 +88,12 @@ HWND target_window(const std::string& target, std::string& error) {
       walked_grid = children[kGridView];
       cells = children_in_order(walked_grid);
     }
-    if (row < 0 || row > 299 || column < 0 || column > 15 || static_cast<int>(cells.size()) != kGridChildren) {
+    if (row < 0 || row >= kRows || column < 0 || column >= kColumns ||
+        static_cast<int>(cells.size()) != kGridChildren) {
       error = "no " + target + " among " + std::to_string(cells.size()) + " grid children";
       return nullptr;
     }
-    window = cells[kFirstCell + row * 16 + column];
+    window = cells[kFirstCell + row * kColumns + column];
     if (rect_in(window, children[kGridView]).left != cell_x(column)) {
       error = target + " is not where its column stands";
       return nullptr;
@@ -311,7 +271,7 @@ void serve_tick(const std::vector<std::string>& words) {
 }
 
 void serve_resources() {
-  const HWND main_window = FindWindowA("classTAVRINEK", nullptr);
+  const HWND main_window = find_main_window();
   if (main_window == nullptr) {
     std::printf("{\"ok\":false,\"error\":\"no main window\"}\n");
     return;
@@ -322,7 +282,7 @@ void serve_resources() {
 }
 
 void serve_priority() {
-  const HWND main_window = FindWindowA("classTAVRINEK", nullptr);
+  const HWND main_window = find_main_window();
   DWORD pid = 0;
   if (main_window != nullptr) GetWindowThreadProcessId(main_window, &pid);
   const HANDLE process = pid != 0 ? OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid) : nullptr;
@@ -395,18 +355,11 @@ int watch_instances(DWORD longest_ms) {
 
 }  // namespace
 
-// The program may run on a desktop of the test session's own; FindWindowA
-// and EnumWindows see only the calling thread's desktop. The watcher may
-// be there before the first program, so the desktop is created if need be
-// (with this process's environment, which is the session's).
-bool use_desktop(const char* name) {
-  const HDESK desktop = CreateDesktopA(name, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-  return desktop != nullptr && SetThreadDesktop(desktop) != FALSE;
-}
-
 int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], "--desktop") == 0) {
-    if (!use_desktop(argv[2])) {
+    // The watcher may be there before the first program: the desktop is
+    // created if need be.
+    if (!use_desktop(argv[2], true)) {
       std::printf("{\"ok\":false,\"error\":\"no desktop %s\"}\n", argv[2]);
       return 3;
     }

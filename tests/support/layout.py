@@ -18,13 +18,27 @@ RESTING_SPOT = (470, 300)
 BACKGROUND_SPOT = (30, 80)
 
 
-def live_button_x(column: int) -> int:
-    return (52 if column < 8 else 62) + 20 * column
+class Columns:
+    """Where each of the 16 columns stands: the x of its glyph label and
+    live button in the main window, and of its check boxes in the grid
+    view. Their one home is the program's app/layout.h. The inspector is
+    compiled with that header and reports them when it sets up the
+    session's desktop (session.py), so the tests hold no copy that could
+    drift from the program; the values themselves are checked against
+    literal ones natively (tests/unit/app/layout_test.cpp)."""
 
+    def __init__(self, reported: list[list[int]]):
+        if len(reported) != COLUMNS:
+            raise ValueError(f"{len(reported)} columns reported, expected {COLUMNS}")
+        self._label_x = [label for label, _ in reported]
+        self._cell_x = [cell for _, cell in reported]
 
-def cell_x(column: int) -> int:
-    """Left edge of a check box inside the grid view."""
-    return (45 if column < 8 else 55) + 20 * column
+    def live_button_x(self, column: int) -> int:
+        return self._label_x[column]
+
+    def cell_x(self, column: int) -> int:
+        """Left edge of a check box inside the grid view."""
+        return self._cell_x[column]
 
 
 def child_row(index: int) -> int:

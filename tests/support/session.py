@@ -12,6 +12,7 @@ import subprocess
 import time
 from pathlib import Path
 
+from layout import Columns
 from program import Program
 from waiting import HarnessError, wait_for
 
@@ -61,6 +62,7 @@ class Session:
         self.prefix = Path(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix"))
         self._xvfb: subprocess.Popen | None = None
         self.desktop: str | None = None
+        self.columns: Columns | None = None  # reported by the inspector once the desktop is set up
         self._holder: subprocess.Popen | None = None
         self.started_server = False
         self.programs: list[Program] = []
@@ -139,10 +141,17 @@ class Session:
         with open(holder_log, "w") as log:
             self._holder = subprocess.Popen(self.inspector_command("hold"), env=self.env, stdin=subprocess.PIPE,
                                             stdout=log, stderr=subprocess.DEVNULL, text=True)
-        wait_for(lambda: holder_log.read_text() or self._holder.poll() is not None, 120,
-                 what=f"the Wine desktop {self.desktop}")
-        if '"desktop"' not in holder_log.read_text():
+        def desktop_line():
+            for line in holder_log.read_text().split("\n")[:-1]:  # whole lines only
+                if line.startswith('{"kind":"desktop"'):
+                    return json.loads(line)
+            return None
+
+        wait_for(lambda: desktop_line() or self._holder.poll() is not None, 120, what=f"the Wine desktop {self.desktop}")
+        desktop = desktop_line()
+        if desktop is None:
             raise HarnessError(f"could not set up the Wine desktop {self.desktop}: {holder_log.read_text()}")
+        self.columns = Columns(desktop["columns"])
         self.log(f"Wine desktop {self.desktop}")
 
     def stop(self):

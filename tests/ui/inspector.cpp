@@ -21,8 +21,12 @@
 //   ui_inspector --desktop NAME MODE ...   any of these on the named desktop
 //   ui_inspector --desktop NAME run PROGRAM [ARGS]   start a program there, wait,
 //                                     and exit with its exit code
-//   ui_inspector --desktop NAME hold  create the desktop and keep it until stdin closes
+//   ui_inspector --desktop NAME hold  create the desktop and keep it until stdin closes;
+//                                     its line gives the program's column geometry
 #include <windows.h>
+
+#include "app/layout.h"
+#include "tests/support/windows_walk.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +37,10 @@
 
 namespace {
 
-constexpr int kRowPitch = 20;
-constexpr int kGridChildren = 1 + 300 + 4800;
+using windows_walk::children_in_order;
+using windows_walk::class_name;
+using windows_walk::kGridChildren;
+using windows_walk::main_window_count;
 // Another process's window answers a message within this, or counts as hung.
 constexpr UINT kSendTimeoutMs = 3000;
 
@@ -66,12 +72,6 @@ std::string window_text_cp932(HWND hwnd) {
   return std::string(narrow, bytes > 0 ? bytes : 0);
 }
 
-std::string class_name(HWND hwnd) {
-  char buffer[256];
-  int length = GetClassNameA(hwnd, buffer, sizeof buffer);
-  return std::string(buffer, length > 0 ? length : 0);
-}
-
 // Rectangle of a window in its parent's client coordinates (screen
 // coordinates for a top-level window): x, y, width, height.
 RECT rect_in_parent(HWND hwnd) {
@@ -98,14 +98,6 @@ long check_state(HWND hwnd) {
   return static_cast<long>(result);
 }
 
-std::vector<HWND> children_in_order(HWND parent) {
-  std::vector<HWND> out;
-  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    out.push_back(child);
-  }
-  return out;
-}
-
 void print_window(const char* kind, HWND hwnd, int depth, int index, bool checks) {
   std::string cls = class_name(hwnd);
   LONG style = GetWindowLongA(hwnd, GWL_STYLE);
@@ -128,19 +120,6 @@ void print_tree(HWND parent, int depth, bool checks) {
     print_window("child", child, depth, index++, checks);
     print_tree(child, depth + 1, checks);
   }
-}
-
-BOOL CALLBACK count_main_window(HWND hwnd, LPARAM param) {
-  if (class_name(hwnd) == "classTAVRINEK") ++*reinterpret_cast<int*>(param);
-  return TRUE;
-}
-
-// Top-level windows of the program's class on the desktop: one per running
-// instance that got as far as its window.
-int main_window_count() {
-  int count = 0;
-  EnumWindows(count_main_window, reinterpret_cast<LPARAM>(&count));
-  return count;
 }
 
 // Whether an instance of the program holds its single-instance mutex,
@@ -229,11 +208,11 @@ void print_boxes(HWND main_window) {
   }
 }
 
-HWND find_main() { return FindWindowA("classTAVRINEK", nullptr); }
+HWND find_main() { return windows_walk::find_main_window(); }
 
 HWND find_grid_view(HWND main_window) {
   for (HWND child : children_in_order(main_window)) {
-    if (class_name(child) == "classSCRWND") return child;
+    if (class_name(child) == windows_walk::kGridViewClass) return child;
   }
   return nullptr;
 }
@@ -243,15 +222,9 @@ int grid_child_count(HWND main_window) {
   return grid != nullptr ? static_cast<int>(children_in_order(grid).size()) : -1;
 }
 
-// Child k of the grid view in creation order: 0 the background panel, 1 to
-// 300 the row labels, then the check boxes row by row. Its row and the
-// place it stands at when row `top` is at the top of the view.
-int expected_y(int k, int top) {
-  int row = 0;
-  if (k >= 1 && k <= 300) row = k - 1;
-  if (k > 300) row = (k - 301) / 16;
-  return kRowPitch * (row - top);
-}
+// Where child k of the grid view (creation order) stands when row `top` is
+// at the top of the view.
+int expected_y(int k, int top) { return windows_walk::kRowPitch * (windows_walk::grid_child_row(k) - top); }
 
 int run_grid(bool checks) {
   HWND main_window = find_main();
@@ -269,7 +242,7 @@ int run_grid(bool checks) {
     RECT r = rect_in_parent(child);
     std::printf("{\"kind\":\"cell\",\"index\":%d,\"rect\":[%ld,%ld,%ld,%ld]", index++, r.left, r.top,
                 r.right - r.left, r.bottom - r.top);
-    if (checks && index > 301) std::printf(",\"check\":%ld", check_state(child));
+    if (checks && index > windows_walk::kFirstCell) std::printf(",\"check\":%ld", check_state(child));
     std::printf("}\n");
   }
   return 0;
@@ -459,19 +432,6 @@ int run_steal_focus(DWORD hold_ms) {
 
 }  // namespace
 
-// Moves this thread onto the named desktop, where the program's windows
-// are; FindWindowA and EnumWindows see only the thread's own desktop.
-// A desktop that does not exist yet is waited for a while: the program's
-// launcher may still be creating it.
-bool use_desktop(const char* name) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    HDESK desktop = OpenDesktopA(name, 0, FALSE, GENERIC_ALL);
-    if (desktop != nullptr) return SetThreadDesktop(desktop) != FALSE;
-    Sleep(20);
-  }
-  return false;
-}
-
 // Starts a program on the named desktop, creating the desktop if needed,
 // and passes its exit code on. Wine starts a desktop's own explorer with
 // the environment (and so the X display) of the first program on it.
@@ -508,8 +468,15 @@ int hold_desktop(const char* name) {
   HWND root = GetDesktopWindow();
   RECT r{};
   GetWindowRect(root, &r);
-  std::printf("{\"kind\":\"desktop\",\"name\":\"%s\",\"size\":[%ld,%ld]}\n", name, r.right - r.left,
-              r.bottom - r.top);
+  // The program's column geometry, compiled from its own header, so that
+  // the tests aim at and check the columns where the program puts them.
+  std::string columns;
+  for (int column = 0; column < windows_walk::kColumns; ++column) {
+    columns += (column ? "," : "") + std::string("[") + std::to_string(column_x(column)) + "," +
+               std::to_string(cell_x(column)) + "]";
+  }
+  std::printf("{\"kind\":\"desktop\",\"name\":\"%s\",\"size\":[%ld,%ld],\"columns\":[%s]}\n", name,
+              r.right - r.left, r.bottom - r.top, columns.c_str());
   std::fflush(stdout);
   wait_for_stdin_to_close();
   return 0;
@@ -519,7 +486,7 @@ int main(int argc, char** argv) {
   if (argc > 3 && std::strcmp(argv[1], "--desktop") == 0) {
     if (argc > 4 && std::strcmp(argv[3], "run") == 0) return run_on_desktop(argv[2], argc - 4, argv + 4);
     if (std::strcmp(argv[3], "hold") == 0) return hold_desktop(argv[2]);
-    if (!use_desktop(argv[2])) {
+    if (!windows_walk::use_desktop(argv[2], false)) {
       std::printf("{\"kind\":\"error\",\"what\":\"no desktop %s\"}\n", argv[2]);
       return 3;
     }
