@@ -21,16 +21,16 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "robust"))
-from checks import Checker  # noqa: E402
+import checks  # noqa: E402
 from driver_model import D1, D2, NONE, closes, frame_bytes, idle_pair, pair, resets, write_steps  # noqa: E402
-from layout import COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROW_PITCH, ROWS, SEND, cell_x  # noqa: E402
+from layout import COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROW_PITCH, ROWS, SEND  # noqa: E402
 from message_boxes import BOX_1, BOX_2, click_ok, press_enter, wait_box  # noqa: E402
 from session import Session  # noqa: E402
 from waiting import wait_for  # noqa: E402
 from wine_calls import HWND, PTR, SIGNATURES, Call, Driver, RecordedProgram  # noqa: E402
 
 from robust_session import Poke  # noqa: E402
-from test_startup import GRID_CHILDREN, MAIN_CONTROLS  # noqa: E402
+from test_startup import grid_children, main_controls  # noqa: E402
 
 # Every function a table below names, and those that no table expects
 # (ShowWindow and UpdateWindow at start-up): a call of one shows as a row
@@ -156,43 +156,40 @@ def expand(table):
     return [(comment, s) for comment, steps in table for s in steps]
 
 
-def compare(checker, actual, table, what):
+def compare(test, actual, table, what):
     """Names the row and the first call that differs."""
     expected = expand(table)
     for i, ((comment, want), got) in enumerate(zip(expected, actual)):
         if got != want:
-            checker.fail(f"{what}: call {i} differs in the row \"{comment}\": got {got}, expected {want}")
-            return False
+            test.fail(f"{what}: call {i} differs in the row \"{comment}\": got {got}, expected {want}")
     if len(actual) > len(expected):
-        checker.fail(f"{what}: {len(actual) - len(expected)} calls more than the table, first {actual[len(expected)]}")
-        return False
+        test.fail(f"{what}: {len(actual) - len(expected)} calls more than the table, first {actual[len(expected)]}")
     if len(actual) < len(expected):
         comment, want = expected[len(actual)]
-        checker.fail(f"{what}: the calls end before the row \"{comment}\": first missing {want}")
-        return False
-    return True
+        test.fail(f"{what}: the calls end before the row \"{comment}\": first missing {want}")
 
 
-def main_controls_table():
+def main_controls_table(columns):
     """The 37 controls of the main window, with the live buttons' procedure
     put in right after the 16 live buttons."""
+    controls = main_controls(columns)
     rows = []
-    for what, cls, text, style, rect, control_id in MAIN_CONTROLS[:-1]:
+    for what, cls, text, style, rect, control_id in controls[:-1]:
         rows.append((f"the main window's {what}", [("CreateWindowExA", cls.upper(), text or None, hex(style), rect,
                                                     "main", control_id)]))
         if what == "live button 15":
             rows.append(("each live button subclassed through the pointer-sized call", [
                 ("SetWindowLongPtrA", f"BUTTON@{x},70 in main", GWLP_WNDPROC, "live button procedure")
-                for x in (MAIN_CONTROLS[19 + c][4][0] for c in range(16))]))
+                for x in (controls[19 + c][4][0] for c in range(16))]))
     return rows
 
 
-def grid_view_table(main_class):
-    what, cls, text, style, rect, control_id = MAIN_CONTROLS[-1]
+def grid_view_table(main_class, columns):
+    what, cls, text, style, rect, control_id = main_controls(columns)[-1]
     grid_class = dict(main_class, name="classSCRWND")
     rows = [("the grid view class: the same record, its own name (and procedure)", [("RegisterClassA", grid_class)]),
             ("the grid view", [("CreateWindowExA", cls, None, hex(style), rect, "main", control_id)])]
-    for what, cls, text, style, rect, control_id, _ in GRID_CHILDREN:
+    for what, cls, text, style, rect, control_id, _ in grid_children(columns):
         rows.append((f"the grid view's {what}", [("CreateWindowExA", cls.upper(), text or None, hex(style), rect,
                                                   "grid", control_id)]))
     return rows
@@ -204,7 +201,7 @@ def scroll_pair(position, rows_moved):
             ("ScrollWindow", "grid", 0, rows_moved * ROW_PITCH, 0, 0)]
 
 
-def startup_table():
+def startup_table(columns):
     main_class = {"name": "classTAVRINEK", "style": 0x3, "instance": "instance", "brush": "white brush",
                   "extra": (0, 0), "icon": "icon"}
     rows = [
@@ -230,8 +227,8 @@ def startup_table():
             (D2, "Open", "FT000002", 0), (D2, "Reset", None, 0), (D2, "BitMode", "0xFF,1", 0),
             (D2, "Baud", "96000", 0)]),
         ("both idle", idle_pair()),
-        *main_controls_table(),
-        *grid_view_table(main_class),
+        *main_controls_table(columns),
+        *grid_view_table(main_class, columns),
         ("the start-up request: WM_VSCROLL 0 sent to the grid view", [("SendMessageA", "grid", hex(WM_VSCROLL), 0, 0)]),
         ("it moves nothing and gives the bar its range, page and position", scroll_pair(0, 0)),
         ("then the message loop: no window filter, every message", [("GetMessageA", 0, 0, 0)]),
@@ -276,22 +273,23 @@ def scroll_table():
 # Left presses, in the order the test makes them: where, and the calls the
 # grid view's procedure makes for it (the presses on a check box never
 # reach it: the box takes them).
-FOCUS_PRESSES = [
-    ("a row label: the grid view takes the focus", (GRID_VIEW_X + 15, GRID_VIEW_Y + 30), "grid",
-     [("SetFocus", "grid")]),
-    ("the grid background between a label and the first box", (GRID_VIEW_X + 38, GRID_VIEW_Y + 50), "grid",
-     [("SetFocus", "grid")]),
-    ("a check box: it takes the press itself, no SetFocus", (GRID_VIEW_X + cell_x(3) + 10, GRID_VIEW_Y + 30),
-     f"BUTTON@{cell_x(3)},20 in grid", []),
-]
+def focus_presses(columns):
+    return [
+        ("a row label: the grid view takes the focus", (GRID_VIEW_X + 15, GRID_VIEW_Y + 30), "grid",
+         [("SetFocus", "grid")]),
+        ("the grid background between a label and the first box", (GRID_VIEW_X + 38, GRID_VIEW_Y + 50), "grid",
+         [("SetFocus", "grid")]),
+        ("a check box: it takes the press itself, no SetFocus",
+         (GRID_VIEW_X + columns.cell_x(3) + 10, GRID_VIEW_Y + 30), f"BUTTON@{columns.cell_x(3)},20 in grid", []),
+    ]
 
 # The box that press ticked, and two more that the Send plays with it.
 PRESSED_BOX = (1, 3)
 TICKED = [(0, 0), PRESSED_BOX, (2, 8)]
 
 
-def send_table(pid):
-    cells = [("SendMessageA", f"BUTTON@{cell_x(c)},{ROW_PITCH * r} in grid", hex(BM_GETCHECK), 0, 0)
+def send_table(pid, columns):
+    cells = [("SendMessageA", f"BUTTON@{columns.cell_x(c)},{ROW_PITCH * r} in grid", hex(BM_GETCHECK), 0, 0)
              for r in range(ROWS) for c in range(COLUMNS)]
     rows = [
         ("the own process (by its id: GetCurrentProcessId is not relayed by Wine), opened to set its priority class (PROCESS_SET_INFORMATION, inheritable)", [
@@ -394,7 +392,7 @@ REFUSED_STARTS = [
 ]
 
 
-def run_refused(session, args, checker, what, table, returns, exit_code):
+def run_refused(session, args, test, what, table, returns, exit_code):
     """One start-up the platform refuses, by an object of our own in the
     way: an event under the mutex's name, or a CBT hook on the desktop."""
     name = "mutex-taken" if exit_code == 0 else "window-refused"
@@ -407,10 +405,10 @@ def run_refused(session, args, checker, what, table, returns, exit_code):
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         answer = json.loads(blocker.stdout.readline() or "{}")
-        checker.check(answer.get("ok"), f"{what}: the inspector could not set up the refusal: {answer}")
+        test.assertTrue(answer.get("ok"), f"{what}: the inspector could not set up the refusal: {answer}")
         program.start(wait_ready=False)
-        checker.equal(program.wait_exit(60), exit_code, "exit code")
-        checker.equal(program.main_state()["found"], False, "a main window after the start")
+        test.assertEqual(program.wait_exit(60), exit_code, "exit code")
+        test.assertEqual(program.main_state()["found"], False, "a main window after the start")
     finally:
         blocker.stdin.close()
         blocker.wait(30)
@@ -418,7 +416,7 @@ def run_refused(session, args, checker, what, table, returns, exit_code):
     pid = program_pids(recording)[0]
     names = Names(recording, pid)
     entries = plain(steps_from(recording, pid, names, "CreateMutexA", returns=returns))
-    compare(checker, entries, table, what)
+    compare(test, entries, table, what)
 
 
 def run_both_chips(session, args):
@@ -433,7 +431,7 @@ def run_both_chips(session, args):
         program.move(GRID_VIEW_X + 38, GRID_VIEW_Y + 90)
         program.move(470, 300)
         program.move(470, 320)
-        for _, spot, _, _ in FOCUS_PRESSES:
+        for _, spot, _, _ in focus_presses(session.columns):
             program.click(*spot)
         program.click_arrow(down=True)
         program.click_arrow(down=False)
@@ -486,23 +484,21 @@ def plain(entries):
     return [e[0] if len(e) == 2 and isinstance(e[1], (Call, Driver)) else e for e in entries]
 
 
-def main():
-    import argparse
+class ProgramCalls(checks.ProgramTest):
+    def test_program_calls(self):
+        args = self.args
+        with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+            self.program_calls(session)
 
-    parser = argparse.ArgumentParser(description=__doc__)
-    for name in ("exe", "dll", "inspector", "poke", "refuse-hook", "work"):
-        parser.add_argument(f"--{name}", required=True, type=Path)
-    parser.add_argument("--display")
-    parser.add_argument("--keep-logs", action="store_true", help="keep the relay logs of a passing run too")
-    args = parser.parse_args()
-    checker = Checker()
-    with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
+    def program_calls(self, session):
+        args = self.args
         program, codes, exit_code = run_both_chips(session, args)
         began = time.monotonic()
         recording = program.recording()
         print(f"    (log of {len(recording.events)} events read in {time.monotonic() - began:.1f} s)", flush=True)
         pids = program_pids(recording)
-        checker.equal(len(pids), 3, "processes of the program (the first and two second starts)")
+        with self.case("processes of the program"):
+            self.assertEqual(len(pids), 3, "processes of the program (the first and two second starts)")
         first = pids[0]
         names = Names(recording, first)
         setters = recording.calls(first, "SetWindowLongPtrA")
@@ -510,18 +506,18 @@ def main():
             names.of.setdefault(setters[0].args["value"], "live button procedure")
         entries = steps_from(recording, first, names, "CreateMutexA")
 
-        with checker.case("start-up, up to the message loop"):
+        with self.case("start-up, up to the message loop"):
             end = next(k for k, e in enumerate(entries) if k_is(e, "GetMessageA"))
-            compare(checker, plain(entries[:end + 1]), startup_table(), "start-up")
+            compare(self, plain(entries[:end + 1]), startup_table(session.columns), "start-up")
             creations = recording.calls(first, "CreateWindowExA")
             odd = [step(c, names) for c in creations
                    if (c.args["ex_style"], c.args["instance"], c.args["param"]) != (0, creations[0].args["instance"], 0)]
-            checker.equal(odd, [], "windows without extended style 0, the program's instance and no creation data")
-            checker.equal(names(creations[0].args["instance"]), "instance", "the windows' instance")
+            self.assertEqual(odd, [], "windows without extended style 0, the program's instance and no creation data")
+            self.assertEqual(names(creations[0].args["instance"]), "instance", "the windows' instance")
             saved = {c.retval for c in setters}
-            checker.check(len(saved) == 1 and 0 not in saved, f"the button class procedures saved: {saved}")
+            self.assertTrue(len(saved) == 1 and 0 not in saved, f"the button class procedures saved: {saved}")
 
-        with checker.case("the class cursor"):
+        with self.case("the class cursor"):
             # The pointer on the client area of the main window and of the
             # grid view: the cursor set there is the one LoadCursorA gave.
             cursors = {(names(e.within.hwnd), names(int(e.text.split()[0], 16))) for e in recording.events
@@ -529,18 +525,18 @@ def main():
                        e.within is not None and e.within.kind == "message" and e.within.message == "WM_SETCURSOR"
                        and e.within.lparam & 0xFFFF == 1 and e.within.wparam == e.within.hwnd and
                        names(e.within.hwnd) in ("main", "grid")}
-            checker.equal(cursors, {("main", "arrow cursor"), ("grid", "arrow cursor")},
+            self.assertEqual(cursors, {("main", "arrow cursor"), ("grid", "arrow cursor")},
                           "(window, cursor set) for the pointer on each window's client area")
 
-        with checker.case("left presses and the focus"):
+        with self.case("left presses and the focus"):
             presses = [(names(e.hwnd), [step(c, names) for c in e.inner if isinstance(c, Call)])
                        for e in recording.events if e.kind == "message" and e.pid == first and
                        e.message == "WM_LBUTTONDOWN" and (names(e.hwnd) == "grid" or " in grid" in names(e.hwnd))]
-            for k, (comment, _, target, calls) in enumerate(FOCUS_PRESSES):
+            for k, (comment, _, target, calls) in enumerate(focus_presses(session.columns)):
                 got = presses[k] if k < len(presses) else None
-                checker.equal(got, (target, calls), f"the press on {comment}")
+                self.assertEqual(got, (target, calls), f"the press on {comment}")
 
-        with checker.case("every scroll request"):
+        with self.case("every scroll request"):
             requests = [(e.wparam & 0xFFFFFFFF, [step(c, names) for c in e.inner if isinstance(c, Call)])
                         for e in recording.events if e.kind == "message" and e.pid == first and
                         e.message == "WM_VSCROLL" and names(e.hwnd) == "grid"]
@@ -548,32 +544,31 @@ def main():
             for k, (comment, wparam, calls) in enumerate(table):
                 got = requests[k] if k < len(requests) else None
                 if got != (wparam, calls):
-                    checker.fail(f"the row \"{comment}\": got {got}, expected request {wparam:#x} making {calls}")
-                    break
-            checker.equal(len(requests), len(table), "WM_VSCROLL requests the grid view handled")
+                    self.fail(f"the row \"{comment}\": got {got}, expected request {wparam:#x} making {calls}")
+            self.assertEqual(len(requests), len(table), "WM_VSCROLL requests the grid view handled")
 
-        with checker.case("Send"):
+        with self.case("Send"):
             begin = next(k for k, e in enumerate(entries) if k_is(e, "OpenProcess"))
             end = next(k for k in range(begin, len(entries)) if k_is(entries[k], "CloseHandle"))
-            compare(checker, [e for e in plain(entries[begin:end + 1]) if e[0] != "GetMessageA"],
-                    send_table(first), "Send")
+            compare(self, [e for e in plain(entries[begin:end + 1]) if e[0] != "GetMessageA"],
+                    send_table(first, session.columns), "Send")
 
-        with checker.case("closing"):
+        with self.case("closing"):
             rest = [e for k, e in enumerate(plain(entries[end + 1:]))
                     if e[0] != "GetMessageA" or end + 1 + k == len(entries) - 1]
-            compare(checker, rest, CLOSE_TABLE, "closing")
+            compare(self, rest, CLOSE_TABLE, "closing")
             last = recording.calls(first, "GetMessageA")[-1]
-            checker.equal(last.retval & 0xFFFFFFFF, 0, "the last GetMessageA's result (the quit message)")
-            checker.equal(exit_code, 0, "exit code")
+            self.assertEqual(last.retval & 0xFFFFFFFF, 0, "the last GetMessageA's result (the quit message)")
+            self.assertEqual(exit_code, 0, "exit code")
 
         for k, minimised in enumerate((False, True)):
-            with checker.case(f"a second start while the first window is {'minimised' if minimised else 'open'}"):
-                checker.equal(codes[k], 0, "exit code")
+            with self.case(f"a second start while the first window is {'minimised' if minimised else 'open'}"):
+                self.assertEqual(codes[k], 0, "exit code")
                 if len(pids) > k + 1:
-                    compare(checker, plain(steps_from(recording, pids[k + 1], names, "CreateMutexA")),
+                    compare(self, plain(steps_from(recording, pids[k + 1], names, "CreateMutexA")),
                             second_start_table(minimised), "second start")
 
-        with checker.case("neither chip: the two message boxes"):
+        with self.case("neither chip: the two message boxes"):
             program = RecordedProgram(session, "neither-chip", FUNCTIONS, "+class,+cursor", present="")
             session.programs.append(program)
             program.start(wait_ready=False)
@@ -582,23 +577,34 @@ def main():
             box2 = wait_box(program, BOX_2[0], seen={box1[0]["hwnd"]})
             press_enter(program, box2[0])
             program.wait_ready()
-            checker.equal(program.close(), 0, "exit code")
+            self.assertEqual(program.close(), 0, "exit code")
             recording = program.recording()
             pid = program_pids(recording)[0]
             names = Names(recording, pid)
             table = boxes_table()
             entries = plain(steps_from(recording, pid, names, "CreateMutexA", returns=("MessageBoxA",)))
-            compare(checker, entries[:len(expand(table))], table, "neither chip")
+            compare(self, entries[:len(expand(table))], table, "neither chip")
         for what, table, returns, exit_code in REFUSED_STARTS:
-            with checker.case(f"a start refused: {what}"):
-                run_refused(session, args, checker, what, table, returns, exit_code)
+            with self.case(f"a start refused: {what}"):
+                run_refused(session, args, self, what, table, returns, exit_code)
 
-        if not checker.failures and not args.keep_logs:
-            # About 80 MB a run, mostly the window procedure calls of scrolling.
-            for run in ("both-chips", "neither-chip", "mutex-taken", "window-refused"):
-                (args.work / run / "calls.log").unlink(missing_ok=True)
-    return checker.finish()
+
+def arguments():
+    import argparse
+
+    parser = argparse.ArgumentParser(description=__doc__)
+    for name in ("exe", "dll", "inspector", "poke", "refuse-hook", "work"):
+        parser.add_argument(f"--{name}", required=True, type=Path)
+    parser.add_argument("--display")
+    parser.add_argument("--keep-logs", action="store_true", help="keep the relay logs of a passing run too")
+    return parser.parse_args()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    args = arguments()
+    result = checks.run(ProgramCalls, args)
+    if result.wasSuccessful() and not args.keep_logs:
+        # About 80 MB a run, mostly the window procedure calls of scrolling.
+        for run in ("both-chips", "neither-chip", "mutex-taken", "window-refused"):
+            (args.work / run / "calls.log").unlink(missing_ok=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
