@@ -46,8 +46,8 @@ class SampleLog(unittest.TestCase):
         first, second = self.calls("CreateWindowExA")
         self.assertEqual(second.args["text"], "コントローラー1")
         (box,) = self.calls("MessageBoxA")
-        self.assertEqual((box.pid, box.args), (OTHER, {"owner": 0x18003E, "text": "デバイス1が認識できません",
-                                                       "caption": "Device1 Open", "type": 0}))
+        expected = {"owner": 0x18003E, "text": "デバイス1が認識できません", "caption": "Device1 Open", "type": 0}
+        self.assertEqual((box.pid, box.args), (OTHER, expected))
 
     def test_nesting(self):
         # The lines inside a call belong to it; a call made from a window

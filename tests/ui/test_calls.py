@@ -10,7 +10,9 @@ row and the first call that differs.
 
 One run with both chips: start-up, the class cursor, presses that move the
 focus, every kind of scroll request, a Send, two second starts, closing.
-One run with neither chip: the two message boxes.
+One run with neither chip: the two message boxes. Two start-ups that the
+platform refuses: the mutex's name held by another kind of object, and the
+main window's creation refused by a CBT hook.
 """
 
 import json
@@ -59,6 +61,14 @@ CW_USEDEFAULT = -0x80000000
 SW_RESTORE = 9
 GWLP_WNDPROC = -4
 
+# The main window class record as +class and +cursor show it: CS_HREDRAW |
+# CS_VREDRAW, the program's instance, the white stock brush, no extra bytes,
+# the icon LoadIconA gave. (+class shows no menu name; the cursor is read
+# where it is set.)
+MAIN_CLASS = {"name": "classTAVRINEK", "style": 0x3, "instance": "instance", "brush": "white brush",
+              "extra": (0, 0), "icon": "icon"}
+
+
 # A SCROLLINFO as +scroll prints it: range 0 to 299, a page of 20 rows.
 def scroll_record(position):
     return {"page": 20, "pos": position, "min": 0, "max": ROWS - 1}
@@ -70,7 +80,6 @@ class Names:
 
     def __init__(self, recording, pid):
         self.of: dict[int, str] = {}
-        self.windows: dict[str, int] = {}
         for call in recording.calls(pid):
             if call.function == "CreateWindowExA" and call.retval:
                 a = call.args
@@ -81,7 +90,6 @@ class Names:
                 else:
                     name = f"{a['class'].upper()}@{a['x']},{a['y']} in {self.of.get(a['parent'], hex(a['parent']))}"
                 self.of[call.retval & 0xFFFFFFFF] = name
-                self.windows[name] = call.retval & 0xFFFFFFFF
             elif call.function == "LoadIconA":
                 self.of.setdefault(call.retval, "icon")
                 self.of.setdefault(call.args["instance"], "instance")
@@ -184,10 +192,10 @@ def main_controls_table(columns):
     return rows
 
 
-def grid_view_table(main_class, columns):
+def grid_view_table(columns):
     what, cls, text, style, rect, control_id = main_controls(columns)[-1]
-    grid_class = dict(main_class, name="classSCRWND")
-    rows = [("the grid view class: the same record, its own name (and procedure)", [("RegisterClassA", grid_class)]),
+    grid_class = dict(MAIN_CLASS, name="classSCRWND")
+    rows = [("the grid view class: the same record under its own name", [("RegisterClassA", grid_class)]),
             ("the grid view", [("CreateWindowExA", cls, None, hex(style), rect, "main", control_id)])]
     for what, cls, text, style, rect, control_id, _ in grid_children(columns):
         rows.append((f"the grid view's {what}", [("CreateWindowExA", cls.upper(), text or None, hex(style), rect,
@@ -202,8 +210,6 @@ def scroll_pair(position, rows_moved):
 
 
 def startup_table(columns):
-    main_class = {"name": "classTAVRINEK", "style": 0x3, "instance": "instance", "brush": "white brush",
-                  "extra": (0, 0), "icon": "icon"}
     rows = [
         ("the single-instance mutex, owned from the start, default security", [
             ("CreateMutexA", 0, 1, "mutexTVRINEK")]),
@@ -215,7 +221,7 @@ def startup_table(columns):
         ("the arrow cursor of the system (IDC_ARROW, no instance)", [("LoadCursorA", 0, 0x7F00)]),
         ("the white stock brush (WHITE_BRUSH)", [("GetStockObject", 0)]),
         ("main window class: CS_HREDRAW | CS_VREDRAW, that icon and brush, no extra bytes", [
-            ("RegisterClassA", main_class)]),
+            ("RegisterClassA", MAIN_CLASS)]),
         ("the main window: visible by its style, 550 x 560 at the default place, no parent or menu", [
             ("CreateWindowExA", "classTAVRINEK", "TAVRINEK", "0x10ca0000",
              (CW_USEDEFAULT, CW_USEDEFAULT, 550, 560), 0, 0)]),
@@ -228,7 +234,7 @@ def startup_table(columns):
             (D2, "Baud", "96000", 0)]),
         ("both idle", idle_pair()),
         *main_controls_table(columns),
-        *grid_view_table(main_class, columns),
+        *grid_view_table(columns),
         ("the start-up request: WM_VSCROLL 0 sent to the grid view", [("SendMessageA", "grid", hex(WM_VSCROLL), 0, 0)]),
         ("it moves nothing and gives the bar its range, page and position", scroll_pair(0, 0)),
         ("then the message loop: no window filter, every message", [("GetMessageA", 0, 0, 0)]),
@@ -292,7 +298,8 @@ def send_table(pid, columns):
     cells = [("SendMessageA", f"BUTTON@{columns.cell_x(c)},{ROW_PITCH * r} in grid", hex(BM_GETCHECK), 0, 0)
              for r in range(ROWS) for c in range(COLUMNS)]
     rows = [
-        ("the own process (by its id: GetCurrentProcessId is not relayed by Wine), opened to set its priority class (PROCESS_SET_INFORMATION, inheritable)", [
+        # By its id (Wine does not relay GetCurrentProcessId).
+        ("the own process, opened to set its priority class: PROCESS_SET_INFORMATION, inheritable", [
             ("OpenProcess", 0x200, 1, pid)]),
         ("raised to HIGH_PRIORITY_CLASS before a cell is read", [("SetPriorityClass", "own process", 0x80)]),
         ("a 1 ms timer for the whole playback", [("timeBeginPeriod", 1)]),
@@ -346,12 +353,11 @@ CLOSE_TABLE = [
 
 def boxes_table():
     rows = [("the mutex", [("CreateMutexA", 0, 1, "mutexTVRINEK")])]
-    rows.append(("", [("DisableProcessWindowsGhosting",)]))
+    rows.append(("no ghosting", [("DisableProcessWindowsGhosting",)]))
     rows += [
         ("the class record's handles and the class", [
             ("LoadIconA", "instance", "TAVRINEK_ICON"), ("LoadCursorA", 0, 0x7F00), ("GetStockObject", 0)]),
-        ("", [("RegisterClassA", {"name": "classTAVRINEK", "style": 0x3, "instance": "instance",
-                                  "brush": "white brush", "extra": (0, 0), "icon": "icon"})]),
+        ("the main window class", [("RegisterClassA", MAIN_CLASS)]),
         ("the main window, whose creation opens the devices", [
             ("CreateWindowExA", "classTAVRINEK", "TAVRINEK", "0x10ca0000",
              (CW_USEDEFAULT, CW_USEDEFAULT, 550, 560), 0, 0)]),
@@ -361,7 +367,7 @@ def boxes_table():
         ("device 2 tried only once box 1 has been dismissed (IDOK)", [("MessageBoxA returned", 1)]),
         ("device 2 not found", [(NONE, "Open", "FT000002", 2)]),
         ("its box, the same way", [("MessageBoxA", "main", BOX_2[1], BOX_2[0], 0)]),
-        ("", [("MessageBoxA returned", 1)]),
+        ("dismissed", [("MessageBoxA returned", 1)]),
         ("both set idle through the unopened handles; then the controls", idle_pair((NONE, NONE), status=1)),
         ("the first control after the boxes", [("CreateWindowExA", "STATIC", None, "0x50000000", (0, 0, 550, 560),
                                                 "main", 0)]),
@@ -380,10 +386,10 @@ REFUSED_STARTS = [
     ], ("CreateMutexA",), 0),
     ("the main window's creation", [
         ("the mutex, then the class as ever", [
-            ("CreateMutexA", 0, 1, "mutexTVRINEK"), ("DisableProcessWindowsGhosting",), ("LoadIconA", "instance", "TAVRINEK_ICON"),
+            ("CreateMutexA", 0, 1, "mutexTVRINEK"), ("DisableProcessWindowsGhosting",),
+            ("LoadIconA", "instance", "TAVRINEK_ICON"),
             ("LoadCursorA", 0, 0x7F00), ("GetStockObject", 0)]),
-        ("", [("RegisterClassA", {"name": "classTAVRINEK", "style": 0x3, "instance": "instance",
-                                  "brush": "white brush", "extra": (0, 0), "icon": "icon"})]),
+        ("the main window class", [("RegisterClassA", MAIN_CLASS)]),
         ("the main window, refused before its WM_CREATE: no device is opened...", [
             ("CreateWindowExA", "classTAVRINEK", "TAVRINEK", "0x10ca0000",
              (CW_USEDEFAULT, CW_USEDEFAULT, 550, 560), 0, 0), ("CreateWindowExA returned", 0)]),
@@ -511,9 +517,8 @@ class ProgramCalls(checks.ProgramTest):
             compare(self, plain(entries[:end + 1]), startup_table(session.columns), "start-up")
             creations = recording.calls(first, "CreateWindowExA")
             odd = [step(c, names) for c in creations
-                   if (c.args["ex_style"], c.args["instance"], c.args["param"]) != (0, creations[0].args["instance"], 0)]
+                   if (c.args["ex_style"], names(c.args["instance"]), c.args["param"]) != (0, "instance", 0)]
             self.assertEqual(odd, [], "windows without extended style 0, the program's instance and no creation data")
-            self.assertEqual(names(creations[0].args["instance"]), "instance", "the windows' instance")
             saved = {c.retval for c in setters}
             self.assertTrue(len(saved) == 1 and 0 not in saved, f"the button class procedures saved: {saved}")
 
