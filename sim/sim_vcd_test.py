@@ -16,9 +16,6 @@ import vcd_capture  # noqa: E402
 
 FILES = Path(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
-NAMES = [f"c{controller}_{button}" for controller in (1, 2)
-         for button in ("left", "down", "right", "up", "circle", "cross", "triangle", "square")]
-
 # Every case of sim_test that leaves a VCD, with the 16 lines at its end
 # (controller 2's byte, then controller 1's), worked out from its script.
 FINAL_LINES = {
@@ -124,7 +121,7 @@ class EachCase(unittest.TestCase):
         for name in FINAL_LINES:
             with self.subTest(name):
                 capture = read_case(name)[2]
-                self.assertEqual(capture.names, NAMES)
+                self.assertEqual(capture.names, vcd_capture.CHANNELS)
                 self.assertEqual(capture.samplerate_hz, 1000000, "one sample per microsecond")
 
     def test_lines_change_exactly_where_the_trace_writes(self):

@@ -26,7 +26,12 @@ import tempfile
 import zipfile
 from pathlib import Path
 
-__all__ = ["Capture", "VcdError", "read_vcd", "load_us"]
+__all__ = ["CHANNELS", "Capture", "VcdError", "read_vcd", "load_us"]
+
+# The names the simulated driver gives its 16 lines, in bit order: device
+# FT000001's eight, then FT000002's.
+CHANNELS = [f"c{controller}_{button}" for controller in (1, 2)
+            for button in ("left", "down", "right", "up", "circle", "cross", "triangle", "square")]
 
 
 class VcdError(RuntimeError):

@@ -2,8 +2,9 @@
 """Send and Reset as the user works them, and input made during a playback.
 
 Send plays rows 0 to the last ticked one, one byte pair a frame (device 1
-first), at least 16667 us apart by the driver's clock, then releases and
-resets both devices. Reset unticks every box, releases and resets, and
+first), no frame ahead of a schedule of 16667 us periods from the first by
+the driver's clock, then releases and resets both devices; the VCD shows
+each frame's lines from its writes to the next frame's. Reset unticks every box, releases and resets, and
 leaves the grid where it was scrolled. Clicks made while a playback runs
 wait and take effect after it, in the order made.
 """
@@ -14,32 +15,12 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from checks import ExpectedCalls, ProgramTest, main  # noqa: E402
 from driver_model import close_calls, frame_bytes, live_click_calls, reset_calls, send_calls, start_up_calls  # noqa: E402
+from frame_schedule import FIRST_STAMP_LAG_MICROS, PERIOD_MICROS, frames_ahead  # noqa: E402
 from layout import LAST_TOP_ROW, RESET, SEND  # noqa: E402
 from session import Session, standard_arguments  # noqa: E402
 from waiting import HarnessError, wait_for  # noqa: E402
+import vcd_capture  # noqa: E402
 
-FRAME_MICROS = 16667  # the first whole microsecond past 1/60 s
-# The trace stamps a write when the driver is entered, a little after the
-# program's own reference reading of that frame. That lag is a microsecond
-# or so, but now and then tens of microseconds for a frame or a few, when
-# the thread is held up right there: the stamp comes late, the period
-# before it reads long and a period after it short by as much, although the
-# program's own periods were all full. So the stamps are held to the
-# schedule by their lower envelope: s(i) = stamp(i) - i x 16667 is where
-# frame i stands against a schedule of full periods; a late stamp lifts
-# s(i) for a moment, a short period lowers every s after it. The lowest s
-# of the frames after any frame must not lie below the lowest s of the
-# frames up to it, by more than a couple of microseconds of truncation and
-# lag. A period too short by any amount that lasts lowers the envelope; a
-# lateness the program cannot catch up on (an overrun pause) only lifts it.
-# On a loaded machine (other tests beside this one on two cores) a stamp of
-# the first frames can lag by more than ten microseconds with no lower stamp
-# before it to hold the envelope, so the allowance is generous: the exact
-# boundary of a period is the unit and Wine playback tests' business, where
-# the program's own readings are known; here a period short by a microsecond
-# still shows over the 300-frame playback (300 us ahead by its end).
-LAG_JITTER_MICROS = 40
-ENVELOPE_FRAMES = 8
 # A pattern over both controllers with two empty rows: (row, column).
 PATTERN = [
     (0, 0),  # controller 1 "←", bit 0
@@ -54,32 +35,41 @@ PATTERN = [
 
 
 def check_frame_times(test, calls, frames, what):
-    """Every frame at least one period after the one before by the driver's
-    clock, as far as device 1's write stamps show it (see above)."""
+    """Every frame on the schedule from frame 0 by device 1's write stamps
+    (frame_schedule.py says what the stamps can show)."""
     writes = [c for c in calls if c.function == "FT_Write"][: 2 * frames]
     times = [w.time_us for w in writes[0::2]]
     periods = [b - a for a, b in zip(times, times[1:])]
-    ahead = [t - i * FRAME_MICROS for i, t in enumerate(times)]
-    short = []
-    for k in range(len(periods)):
-        before = min(ahead[max(0, k + 1 - ENVELOPE_FRAMES):k + 1])
-        after = min(ahead[k + 1:k + 1 + ENVELOPE_FRAMES])
-        if after < before - LAG_JITTER_MICROS:
-            short.append((k + 1, periods[k], before - after))
-    # The frames of a drop whose own period reads short are the culprits.
-    short = [frame for frame in short if frame[1] < FRAME_MICROS] or short
     if periods:
+        nearest = min(t - times[0] - n * PERIOD_MICROS for n, t in enumerate(times))
         gaps = [w2.time_us - w1.time_us for w1, w2 in zip(writes[0::2], writes[1::2])]
         print(f"    {what}: {frames} frames, periods {min(periods)}..{max(periods)} us, "
-              f"mean {sum(periods) / len(periods):.1f} us, {sum(p < FRAME_MICROS for p in periods)} read "
-              f"short by the trace; device 2 written {max(gaps)} us after device 1 at most")
-    test.assertFalse(short, f"{what}: frames that brought the stamps ahead of a schedule of "
-                            f"{FRAME_MICROS} us periods (frame, period us, us ahead): {short[:10]}")
-    if periods:
-        first, last = min(ahead[:ENVELOPE_FRAMES]), min(ahead[-ENVELOPE_FRAMES:])
-        test.assertGreaterEqual(last, first - LAG_JITTER_MICROS,
-                                f"{what}: the last frames stand {first - last} us ahead of a schedule of full periods")
+              f"mean {sum(periods) / len(periods):.1f} us; the nearest frame {nearest} us from the schedule "
+              f"of frame 0's stamp; device 2 written {max(gaps)} us after device 1 at most")
+    ahead = frames_ahead(times, first_lag_us=FIRST_STAMP_LAG_MICROS)
+    test.assertFalse(ahead, f"{what}: frames ahead of the schedule from frame 0, {FIRST_STAMP_LAG_MICROS} us "
+                            f"allowed for its stamp (frame, us ahead): {ahead[:10]}")
     return periods
+
+
+def check_vcd_frames(test, vcd_path, writes, frames):
+    """The lines of a playback's frames in the VCD as a waveform viewer reads
+    it: from device 2's write of a frame (both bytes out) to device 1's of
+    the next, the 16 lines hold the frame, controller 2's byte above
+    controller 1's; after the last frame the idle pair holds for 16 ms."""
+    capture = vcd_capture.read_vcd(vcd_path)
+    load = vcd_capture.load_us(vcd_path)
+    test.assertEqual(capture.names, vcd_capture.CHANNELS, "channels")
+    test.assertEqual(capture.samplerate_hz, 1000000, "samples a second")
+    frames = frames + [("0xFF", "0xFF")]
+    for i, (first, second) in enumerate(frames):
+        start = writes[2 * i + 1].time_us - load
+        end = writes[2 * i + 2].time_us - load if i + 1 < len(frames) else start + 16000
+        held = capture.steady(start, end)
+        test.assertEqual(None if held is None else f"0x{held:04X}", f"0x{second[2:]}{first[2:]}",
+                         f"the lines from frame {i}'s second write to the next frame's first ({start}..{end} us)")
+        first_out = capture.level(writes[2 * i].time_us - load) & 0xFF
+        test.assertEqual(f"0x{first_out:02X}", first, f"controller 1's lines at frame {i}'s first write")
 
 
 class SendAndReset(ProgramTest):
@@ -105,6 +95,7 @@ class SendAndReset(ProgramTest):
                 program.click(*SEND)
                 trace = calls.expect(send_calls(PATTERN), "calls of the Send")
                 check_frame_times(self, trace[mark:], len(frame_bytes(PATTERN)), "pattern")
+                pattern_writes = [c for c in trace[mark:] if c.function == "FT_Write"]
                 self.assertEqual(sorted(program.checked_cells()), sorted(PATTERN), "ticked boxes after the Send")
                 self.assertEqual(program.top_row(), 0, "scroll position after the Send")
 
@@ -153,6 +144,9 @@ class SendAndReset(ProgramTest):
                 self.assertEqual(program.close(), 0, "exit code")
                 calls.expect(close_calls(), "calls on closing")
                 self.assertTrue(program.vcd_path.exists() and program.vcd_path.stat().st_size > 0, "no VCD written")
+
+            with self.case("the pattern's frames in the VCD, as a waveform viewer reads it"):
+                check_vcd_frames(self, program.vcd_path, pattern_writes, frame_bytes(PATTERN))
 
 
 if __name__ == "__main__":
