@@ -12,7 +12,6 @@ program puts both back to all released as its window is created.
 """
 
 import os
-import re
 import signal
 import sys
 
@@ -22,6 +21,7 @@ from driver_model import close_calls, live_click_calls, reset_calls, send_calls,
 from layout import RESTING_SPOT
 from waiting import wait_for
 import invariant
+import vcd_capture
 
 QUEUED_ROWS = 60  # a second of playback: room for all the queued input
 # Queued input: row r presses button r mod 8 of controller 1 (r mod 24 < 8),
@@ -40,18 +40,6 @@ def tick(driven, poke, ticks):
     """The grid set up through its check boxes' own message: the ticking is
     not what these cases are about, and 600 clicks would take a while."""
     driven.act(f"{len(ticks)} ticks", "nothing", lambda: poke.ask("tick " + " ".join(f"{r}:{c}" for r, c in ticks)))
-
-
-def vcd_last_values(path) -> dict[str, str]:
-    """The last value of each line in a VCD of the simulated driver."""
-    names, values = {}, {}
-    text = path.read_text()
-    for identifier, name in re.findall(r"\$var wire 1 (\S+) (\S+) \$end", text):
-        names[identifier] = name
-    body = text.split("$enddefinitions $end", 1)[1]
-    for value, identifier in re.findall(r"^([01])(\S+)$", body, flags=re.M):
-        values[names[identifier]] = value
-    return values
 
 
 def queued_input(test, session, poke, figures):
@@ -119,8 +107,13 @@ def killed_mid_playback(test, session, poke, figures):
     test.assertEqual(lines, {D1: 0xFE, D2: 0xFE}, "the lines as the killed run left them")
     test.assertEqual(sum(1 for c in killed[start:] if c.function == "FT_ResetDevice"), 0,
                   "resets after the kill (the playback cannot have ended)")
-    left = vcd_last_values(program.vcd_path)
-    test.assertEqual((left.get("c1_left"), left.get("c2_left")), ("0", "0"), "Left lines in the VCD at the kill")
+    # The file ends on the killed run's last change; closed a microsecond
+    # after its last call, as an unload would, a viewer shows where the
+    # lines were left.
+    load = vcd_capture.load_us(program.vcd_path)
+    capture = vcd_capture.read_vcd(program.vcd_path, close_at_us=killed[-1].time_us - load + 1)
+    test.assertEqual(f"0x{capture.level(len(capture) - 1):04X}", "0xFEFE",
+                     "the 16 lines in the VCD at the kill (controller 2's byte, then controller 1's)")
     figures["killed_after_rows"] = rows_out
     figures["lines_left_at"] = {device: f"0x{value:02X}" for device, value in lines.items()}
 
