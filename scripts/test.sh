@@ -68,9 +68,11 @@ say "the i686 build's tests under 32-bit Wine (platform, loader, simulated drive
 ctest --preset win32 -j "$(( JOBS < 4 ? JOBS : 4 ))" 2>&1 | tee -a "$LOG" || failed=1
 
 # A report, not a test: what the robustness tests measured, whether they
-# passed or not (a test that did not run shows as missing).
+# passed or not (a test that did not run shows as missing), and the latest
+# long soak of scripts/soak.sh if one has run here.
 say "robustness figures"
-python3 tests/robust/figures.py --runs "$ROOT/build/win64/tests/robust/runs" || failed=1
+python3 tests/robust/figures.py --runs "$ROOT/build/win64/tests/robust/runs" \
+  --long-soak "$ROOT/build/soak/figures.json" || failed=1
 
 passed_total=0
 failed_total=0

@@ -2,7 +2,7 @@
 """Gathers the figures that the robustness tests leave in their run folders
 (runs/<test>/figures.json) into one Markdown page and prints it.
 
-    figures.py --runs <build>/tests/robust/runs [--out FIGURES.md]
+    figures.py --runs <build>/tests/robust/runs [--out FIGURES.md] [--long-soak build/soak/figures.json]
 
 Without --out the page goes to runs/FIGURES.md. A test that did not run
 shows as missing; the page says which run each figure comes from.
@@ -48,7 +48,32 @@ def mib(value: int) -> str:
     return f"{value / (1 << 20):.1f} MiB"
 
 
-def page(found: dict) -> str:
+def soak_lines(soak: dict, heading: str, who: str) -> list[str]:
+    violation = soak.get("violation")
+    out = [heading, "",
+           f"{who}: one run of the program, {soak['actions']} actions in {soak['seconds']} s drawn from seed "
+           f"{soak['seed']}: {soak['sends']} Sends, "
+           f"{soak['live_presses']} live-button presses, {soak['resets']} Resets, {soak['ticks']} ticks and "
+           f"{soak['scroll_steps']} scroll steps; {soak.get('actions_checked', '-')} actions checked over "
+           f"{soak.get('driver_calls', '-')} driver calls. "
+           + ("No fault." if not violation else
+              f"First fault at step {violation['step']} (seed {violation['seed']}): {violation['problem']}"),
+           "",
+           "| after action | handles | windows | GDI objects | USER objects | working set | "
+           "Unix files open | Unix resident |", "|---|---|---|---|---|---|---|---|"]
+    for r in soak["readings"]:
+        out.append(f"| {r['actions']} | {r['handles_listed']} | {r['windows']} | {r['gdi']} | {r['user']} | "
+                   f"{mib(r['working_set'])} | {r.get('unix_fds', '-')} | {r.get('vm_rss_kb', 0) / 1024:.1f} MiB |")
+    out += ["",
+            "Handles are the process list's count (Wine's GetProcessHandleCount answers 0 for another "
+            "process; it read "
+            f"{soak['readings'][0]['handles']} here). GetGuiResources reads 0 for GDI and USER objects under "
+            "Wine, which does not count them; the windows column (every window the process owns, counted "
+            "from outside) stands in for the USER objects.", ""]
+    return out
+
+
+def page(found: dict, long_soak: dict | None = None) -> str:
     out = ["# Robustness figures", "",
            "Written by `tests/robust/figures.py` from the latest run of the `robust.*` tests "
            "(`ctest -R robust`), under Wine against the simulated driver.", ""]
@@ -71,22 +96,9 @@ def page(found: dict) -> str:
     out.append("")
 
     if soak:
-        out += ["## Soak", "",
-                f"One run of the program, {soak['rounds']} rounds in {soak['seconds']} s: {soak['sends']} Sends, "
-                f"{soak['live_presses']} live-button presses, {soak['resets']} Resets, {soak['ticks']} ticks and "
-                f"{soak['scroll_steps']} scroll steps; {soak['actions_checked']} actions checked over "
-                f"{soak['driver_calls']} driver calls.", "",
-                "| after round | handles | windows | GDI objects | USER objects | working set | "
-                "Unix files open | Unix resident |", "|---|---|---|---|---|---|---|---|"]
-        for r in soak["readings"]:
-            out.append(f"| {r['round']} | {r['handles_listed']} | {r['windows']} | {r['gdi']} | {r['user']} | "
-                       f"{mib(r['working_set'])} | {r.get('unix_fds', '-')} | {r.get('vm_rss_kb', 0) / 1024:.1f} MiB |")
-        out += ["",
-                "Handles are the process list's count (Wine's GetProcessHandleCount answers 0 for another "
-                "process; it read "
-                f"{soak['readings'][0]['handles']} here). GetGuiResources reads 0 for GDI and USER objects under "
-                "Wine, which does not count them; the windows column (every window the process owns, counted "
-                "from outside) stands in for the USER objects.", ""]
+        out += soak_lines(soak, "## Soak", "The test command's soak")
+    if long_soak:
+        out += soak_lines(long_soak, "## Long soak", "`scripts/soak.sh`")
 
     if faults:
         out += ["## Driver faults", "", "| fault | actions survived | what it showed |", "|---|---|---|"]
@@ -144,8 +156,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", required=True, type=Path)
     parser.add_argument("--out", type=Path)
+    parser.add_argument("--long-soak", type=Path, help="figures.json of a run of scripts/soak.sh, if one is to show")
     args = parser.parse_args()
-    text = page(load(args.runs))
+    long_soak = json.loads(args.long_soak.read_text()) if args.long_soak and args.long_soak.exists() else None
+    text = page(load(args.runs), long_soak)
     out = args.out or args.runs / "FIGURES.md"
     out.parent.mkdir(parents=True, exist_ok=True)
     out.write_text(text)

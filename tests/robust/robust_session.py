@@ -37,7 +37,9 @@ WM_COMMAND = 0x0111
 WM_VSCROLL = 0x0115
 
 
-def arguments(description: str) -> argparse.Namespace:
+def arguments(description: str, extra=None) -> argparse.Namespace:
+    """The robustness tests' command line; `extra` adds a test's own options
+    to the parser."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--exe", required=True, type=Path, help="TAVRINEK.exe as built")
     parser.add_argument("--dll", required=True, type=Path, help="the simulated FTD2XX.dll")
@@ -48,6 +50,8 @@ def arguments(description: str) -> argparse.Namespace:
     parser.add_argument("--prefix", type=Path, default=ROOT / "build" / "wineprefix-robust",
                         help="Wine prefix of these tests, copied from WINEPREFIX (or build/wineprefix) if missing")
     parser.add_argument("--display", help="use this X display instead of starting a virtual one")
+    if extra is not None:
+        extra(parser)
     args = parser.parse_args()
     # The program is started from its own run folder: relative paths would
     # point elsewhere there.
@@ -361,8 +365,8 @@ class RobustTest(checks.ProgramTest):
     figures: dict = {}
 
 
-def main(test_class: type[RobustTest], name: str, description: str) -> int:
-    args = arguments(description)
+def main(test_class: type[RobustTest], name: str, description: str, extra=None) -> int:
+    args = arguments(description, extra)
     test_class.figures = {}
     result = checks.run(test_class, args)
     save_figures(args.work, name, test_class.figures, checks.failures(result))

@@ -1,41 +1,101 @@
 #!/usr/bin/env python3
 """The soak: one run of the program worked for a long while with real
-input, as a busy user would: several hundred Sends of a row or two, several
-thousand live-button presses and several hundred Resets, mixed, with the
-grid scrolled now and then in between.
+input, as a busy user would: ticks, Sends of a row or a few, live-button
+presses, Resets and now and then a scroll step, in an order drawn from a
+seed, given in chains of up to a dozen inputs at once (so that input made
+during a playback waits behind it).
 
-Every action is checked as it ends: a Send plays exactly the cells the
+Every chain is checked as it ends: each Send plays exactly the cells the
 test has ticked, a press writes its button's byte and its release the idle
-pair, a Reset the idle pair and the two resets; and the invariant holds
-after every one of them over the whole trace. What the process holds
-(handles, windows, GDI and USER objects, working set, and on the Unix side
-open files and resident memory) is read at the start, along the way and
-at the end, and must not grow beyond a generous bound.
+pair, a Reset the idle pair and the two resets; and the invariant holds for
+every action of it and the calls between. The first fault ends the soak and
+is reported with the seed and the step that reproduce it. What the process
+holds (handles, windows, GDI and USER objects, working set, and on the Unix
+side open files and resident memory) is read at the start, along the way
+and at the end, and must not grow beyond a generous bound.
+
+The test command runs a short soak with a fixed seed; scripts/soak.sh runs
+one as long as asked:
+
+    test_soak.py <the robustness tests' options> [--actions N] [--seed S]
 """
 
+import random
 import sys
 import time
 
 import robust_session as rs
-from robust_session import Driven, Poke, RobustTest, Session, unix_pid, unix_resources
+from robust_session import Driven, HarnessError, Poke, RobustTest, Session, unix_pid, unix_resources
 from driver_model import live_click_calls, reset_calls, send_calls, write_steps
+from layout import LAST_TOP_ROW, VISIBLE_ROWS
+import invariant
 
-ROUNDS = 400
-PRESSES_PER_ROUND = 10  # live buttons 5 apart, so no two presses in a row hit the same one
-RESET_EVERY = (1, 2, 3)  # rounds k with k % 4 in these reset: three in four
-# Scroll steps along the way, by round: a line down or up with the arrows,
-# a page down and up on the track, a drag of the thumb there and back.
-SCROLLS = {
-    20: ("line", 1), 50: ("line", 2), 80: ("line", 1), 110: ("line", 0), 140: ("page", 20), 160: ("page", 0),
-    190: ("line", 1), 220: ("line", 2), 250: ("line", 1), 280: ("line", 0), 310: ("thumb", 140), 330: ("thumb", 0),
-    360: ("line", 1), 390: ("line", 0),
-}
-READINGS_EVERY = 100
+# The test command's soak: about as many of each action as a busy hour.
+ACTIONS = 5200
+SEED = 1
+# How often each action is drawn.
+WEIGHTS = {"live": 4000, "tick": 450, "send": 400, "reset": 300, "scroll": 14}
+LONGEST_CHAIN = 12
+TICK_ROWS = 4  # ticks go to rows 0 to 3 only, so that a Send plays four frames at most
+READINGS_EVERY = 1000
+PROGRESS_EVERY = 500
 NORMAL_PRIORITY_CLASS = 0x20
 # Generous bounds on growth from the first reading to the last.
 MAX_MORE_HANDLES = 50
 MAX_MORE_WINDOWS = 5
 MAX_MORE_WORKING_SET = 32 << 20
+
+
+def options(parser):
+    parser.add_argument("--actions", type=int, default=ACTIONS, help=f"actions to give (default {ACTIONS})")
+    parser.add_argument("--seed", type=int, default=SEED, help=f"seed of their order (default {SEED})")
+
+
+def plan(actions: int, seed: int) -> list[list[tuple]]:
+    """The soak's chains of actions, drawn from the seed: ("tick", row,
+    column), ("send",), ("live", column), ("reset",), ("scroll", how, from,
+    to). A scroll step is a chain of its own. No action clicks where the one
+    before it did, which would make a double click of the two."""
+    rng = random.Random(seed)
+    kinds, weights = list(WEIGHTS), list(WEIGHTS.values())
+    chains, chain, top, last_target, drawn, how = [], [], 0, None, 0, None
+    while drawn < actions:
+        if not chain:
+            length = rng.randint(1, LONGEST_CHAIN)
+        kind = rng.choices(kinds, weights)[0]
+        rows = range(top, min(top + VISIBLE_ROWS, TICK_ROWS))
+        if kind == "scroll":
+            # Away from the top and back the same way: a line, a page or the thumb.
+            if top == 0:
+                how = rng.choice(("line", "page", "thumb"))
+                to = {"line": 1, "page": VISIBLE_ROWS, "thumb": rng.choice((140, LAST_TOP_ROW))}[how]
+            else:
+                to = 0
+            if chain:
+                chains.append(chain)
+            chains.append([("scroll", how, top, to)])
+            chain, top, last_target = [], to, None
+            drawn += 1
+            continue
+        if kind == "tick":
+            if not rows:
+                continue
+            step = ("tick", rng.choice(rows), rng.randrange(16))
+        elif kind == "live":
+            step = ("live", rng.randrange(16))
+        else:
+            step = (kind,)
+        if step == last_target:
+            continue
+        chain.append(step)
+        last_target = step
+        drawn += 1
+        if len(chain) == length:
+            chains.append(chain)
+            chain = []
+    if chain:
+        chains.append(chain)
+    return chains
 
 
 def reading(poke: Poke, pid: int) -> dict:
@@ -45,7 +105,7 @@ def reading(poke: Poke, pid: int) -> dict:
                                         "unix_fds", "vm_rss_kb", "priority") if key in found}
 
 
-def scroll(driven: Driven, how: str, to: int, top: int):
+def scroll(driven: Driven, how: str, top: int, to: int):
     program = driven.program
     if how == "line":
         program.click_arrow(down=to > top)
@@ -56,74 +116,104 @@ def scroll(driven: Driven, how: str, to: int, top: int):
     program.wait_top_row(to)
 
 
+def check_since(driven: Driven, first: int) -> list[str]:
+    """The invariant over driven.actions[first:] and the calls from the end of
+    the action before them: the lines are idle there, as the check before
+    found them, so the trace before need not be read again."""
+    base = driven.actions[first - 1].end if first > 0 else 0
+    actions = [invariant.Action(a.name, a.kind, a.start - base, a.end - base) for a in driven.actions[first:]]
+    return invariant.check(driven.calls()[base:], actions).problems
+
+
 class Soak(RobustTest):
     def test_soak(self):
         args = self.args
+        chains = plan(args.actions, args.seed)
         counts = {"sends": 0, "resets": 0, "live_presses": 0, "ticks": 0, "scroll_steps": 0}
-        readings = []
+        readings, violation = [], None
+        print(f"soak: {args.actions} actions drawn from seed {args.seed} (scripts/soak.sh --actions {args.actions} "
+              f"--seed {args.seed} gives the same)", flush=True)
         with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
             poke = Poke(session, args.poke)
             program = session.program("soak").start()
             driven = Driven(program)
             driven.start_up()
+            self.assertEqual(check_since(driven, 0), [], "the invariant after the start-up")
             pid = unix_pid(program)
-            readings.append(dict(reading(poke, pid), round=0))
+            readings.append(dict(reading(poke, pid), actions=0))
+            self.figures.update(seed=args.seed, actions_asked=args.actions)
             began = time.monotonic()
             ticked: set = set()
-            top = 0
-            column = 0
-            rounds_done = 0
-            scrolling = 0.0
-            with self.case(f"{ROUNDS} rounds of ticks, a Send, {PRESSES_PER_ROUND} live presses and mostly a Reset"):
-                for k in range(ROUNDS):
-                    if k in SCROLLS:
-                        how, to = SCROLLS[k]
-                        scroll_began = time.monotonic()
-                        driven.act(f"round {k}: scroll to {to}", "nothing", lambda: scroll(driven, how, to, top))
-                        scrolling += time.monotonic() - scroll_began
-                        top = to
-                        counts["scroll_steps"] += 1
-                    # One or two cells of rows 0 and 1 that are on screen.
-                    visible = [r for r in (0, 1) if top <= r < top + 20]
-                    cells = [(visible[(k + i) % len(visible)], (3 * k + 7 * i) % 16) for i in range(1 + k % 2)] \
-                        if visible else []
-                    cells = list(dict.fromkeys(cells))
-                    for cell in cells:
-                        ticked ^= {cell}
-                    ticks = [driven.click_args(*program.cell_centre(r, c, top)) for r, c in cells]
-                    send = driven.click_args(*rs.SEND)
-                    actions = driven.steps([(f"round {k}: ticks", "nothing"), (f"round {k}: Send", "playback")],
-                                           lambda: driven.chain(*ticks, send))
-                    got = write_steps(driven.calls()[actions[1].start:actions[1].end])
-                    self.assertSteps(got, send_calls(ticked), f"round {k}: Send")
-                    counts["ticks"] += len(cells)
-                    counts["sends"] += 1
-
-                    columns = [(column + 5 * i) % 16 for i in range(PRESSES_PER_ROUND)]
-                    column = (column + 5 * PRESSES_PER_ROUND) % 16
-                    reset = k % 4 in RESET_EVERY
-                    steps = [(f"round {k}: live button {c}", "release") for c in columns]
-                    expected = [step for c in columns for step in live_click_calls(c)]
-                    inputs = [driven.live_args(c) for c in columns]
-                    if reset:
-                        steps.append((f"round {k}: Reset", "reset"))
-                        expected += reset_calls()
-                        inputs.append(driven.click_args(*rs.RESET))
-                    actions = driven.steps(steps, lambda: driven.chain(*inputs))
-                    got = write_steps(driven.calls()[actions[0].start:actions[-1].end])
-                    self.assertSteps(got, expected, f"round {k}: live buttons{' and Reset' if reset else ''}")
-                    counts["live_presses"] += len(columns)
-                    if reset:
-                        ticked.clear()
-                        counts["resets"] += 1
-                    rounds_done = k + 1
-                    if rounds_done % READINGS_EVERY == 0:
-                        readings.append(dict(reading(poke, pid), round=rounds_done))
-            seconds = time.monotonic() - began
-            if readings[-1]["round"] != rounds_done:
-                readings.append(dict(reading(poke, pid), round=rounds_done))
-            self.figures.update(counts, rounds=rounds_done, seconds=round(seconds, 1),
-                                scrolling_seconds=round(scrolling, 1), readings=readings)
+            top, step, failing, scrolling = 0, 0, 0, 0.0
+            with self.case(f"{args.actions} actions from seed {args.seed}, each chain checked as it ends"):
+                for chain in chains:
+                    first_action = len(driven.actions)
+                    failing = step  # the step a fault is put down to: its own, or the chain's first
+                    try:
+                        if chain[0][0] == "scroll":
+                            _, how, start, to = chain[0]
+                            scroll_began = time.monotonic()
+                            driven.act(f"step {step}: scroll from {start} to {to}", "nothing",
+                                       lambda: scroll(driven, how, start, to))
+                            scrolling += time.monotonic() - scroll_began
+                            top = to
+                            counts["scroll_steps"] += 1
+                        else:
+                            steps, inputs, expected = [], [], []  # expected: each action's calls
+                            for number, action in enumerate(chain, start=step):
+                                if action[0] == "tick":
+                                    _, row, column = action
+                                    ticked ^= {(row, column)}
+                                    steps.append((f"step {number}: tick ({row}, {column})", "nothing"))
+                                    inputs.append(driven.click_args(*program.cell_centre(row, column, top)))
+                                    expected.append([])
+                                    counts["ticks"] += 1
+                                elif action[0] == "send":
+                                    steps.append((f"step {number}: Send", "playback"))
+                                    inputs.append(driven.click_args(*rs.SEND))
+                                    expected.append(send_calls(ticked))
+                                    counts["sends"] += 1
+                                elif action[0] == "live":
+                                    steps.append((f"step {number}: live button {action[1]}", "release"))
+                                    inputs.append(driven.live_args(action[1]))
+                                    expected.append(live_click_calls(action[1]))
+                                    counts["live_presses"] += 1
+                                else:
+                                    steps.append((f"step {number}: Reset", "reset"))
+                                    inputs.append(driven.click_args(*rs.RESET))
+                                    expected.append(reset_calls())
+                                    ticked.clear()
+                                    counts["resets"] += 1
+                            actions = driven.steps(steps, lambda: driven.chain(*inputs))
+                            # The actions lie back to back, so this compares every call of the chain.
+                            for number, (action, calls) in enumerate(zip(actions, expected), start=step):
+                                failing = number
+                                self.assertSteps(write_steps(driven.calls()[action.start:action.end]), calls,
+                                                 action.name)
+                            failing = step
+                        problems = check_since(driven, first_action)
+                        if problems:
+                            raise AssertionError("; ".join(problems[:5]))
+                    except (AssertionError, HarnessError) as error:
+                        violation = {"seed": args.seed, "step": failing, "chain": f"steps {step} to "
+                                     f"{step + len(chain) - 1}", "problem": str(error)}
+                        print(f"soak: a fault at step {failing} (seed {args.seed}): {error}", flush=True)
+                        break
+                    before, step = step, step + len(chain)
+                    if step // READINGS_EVERY > before // READINGS_EVERY:
+                        readings.append(dict(reading(poke, pid), actions=step))
+                    if step // PROGRESS_EVERY > before // PROGRESS_EVERY:
+                        last = readings[-1]
+                        print(f"soak: {step}/{args.actions} actions in {time.monotonic() - began:.0f} s; handles "
+                              f"{last['handles_listed']}, working set {last['working_set'] / (1 << 20):.1f} MiB "
+                              f"(after {last['actions']})", flush=True)
+                seconds = time.monotonic() - began
+                if readings[-1]["actions"] != step:
+                    readings.append(dict(reading(poke, pid), actions=step))
+                self.figures.update(counts, actions=step, seconds=round(seconds, 1),
+                                    scrolling_seconds=round(scrolling, 1), readings=readings, violation=violation)
+                self.assertIsNone(violation, f"the soak's first fault: seed {args.seed}, step {failing}; "
+                                             f"scripts/soak.sh --actions {args.actions} --seed {args.seed} repeats it")
 
             with self.case("no growth beyond noise"):
                 first, last = readings[0], readings[-1]
@@ -141,12 +231,19 @@ class Soak(RobustTest):
                 codes = []
                 driven.act("closing", "close", lambda: codes.append(program.close()))
                 self.assertEqual(codes, [0], "exit code")
-            with self.case("the invariant after every action"):
+            with self.case("the invariant after every action, over the whole trace"):
                 driven.check(self, "invariant")
             self.figures.update(actions_checked=driven.report.actions)
             self.figures.update(driver_calls=len(driven.calls()))
             poke.close()
+            first, last = readings[0], readings[-1]
+            print(f"soak: {step} actions ({counts['sends']} Sends, {counts['live_presses']} live presses, "
+                  f"{counts['resets']} Resets, {counts['ticks']} ticks, {counts['scroll_steps']} scroll steps) "
+                  f"from seed {args.seed} in {seconds:.0f} s; "
+                  f"{'no fault' if violation is None else 'first fault at step ' + str(violation['step'])}; "
+                  f"handles {first['handles_listed']} -> {last['handles_listed']}, working set "
+                  f"{first['working_set'] / (1 << 20):.1f} -> {last['working_set'] / (1 << 20):.1f} MiB", flush=True)
 
 
 if __name__ == "__main__":
-    sys.exit(rs.main(Soak, "soak", __doc__))
+    sys.exit(rs.main(Soak, "soak", __doc__, options))
