@@ -1,8 +1,7 @@
-"""What the robustness tests add to the UI tests' session and program
-(tests/support/session.py, program.py), which they use as they are: a Wine prefix of their own, the driver's trace read
-as it grows, the poke tool (robust_poke.exe) for messages no user input
-makes, input chains given in one xdotool call, action marks checked by
-tests/support/invariant.py, resource readings and the figures file.
+"""What the robustness tests add to the helpers in tests/support/, which
+they use as they are: a Wine prefix of their own, the driver's trace read
+as it grows, input chains given in one xdotool call, action marks checked
+by tests/support/invariant.py, resource readings and the figures file.
 
 Python 3 standard library only.
 """
@@ -13,7 +12,6 @@ import argparse
 import contextlib
 import json
 import os
-import selectors
 import shutil
 import signal
 import subprocess
@@ -115,13 +113,6 @@ class Trace:
         return self.by_pid.setdefault(pid, [])
 
 
-def poke_command(session: Session, exe: Path, *args: str) -> list[str]:
-    """robust_poke on the desktop the session runs the program on, if it
-    keeps one of its own."""
-    desktop = getattr(session, "desktop", None)
-    return [str(WINE_RUN), str(exe), *(["--desktop", desktop] if desktop else []), *args]
-
-
 def program_command(program: Program) -> list[str]:
     """How the harness starts the program, so that a start made here lands
     where the harness's own would."""
@@ -154,66 +145,6 @@ def find_unix_pid(program: Program) -> int | None:
 
 def unix_pid(program: Program, timeout: float = 10) -> int:
     return wait_for(lambda: find_unix_pid(program), timeout, what=f"the Unix process of {program.dir / 'TAVRINEK.exe'}")
-
-
-class Poke:
-    """robust_poke.exe in serve mode: one request, one JSON answer."""
-
-    def __init__(self, session: Session, exe: Path):
-        self.proc = subprocess.Popen(poke_command(session, exe, "serve"), env=session.env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True)
-        self.selector = selectors.DefaultSelector()
-        self.selector.register(self.proc.stdout, selectors.EVENT_READ)
-        self.requests = 0
-        self._answer(60)
-
-    def _answer(self, timeout: float) -> dict:
-        if not self.selector.select(timeout):
-            raise HarnessError(f"robust_poke gave no answer within {timeout:.0f} s")
-        line = self.proc.stdout.readline()
-        if not line:
-            raise HarnessError(f"robust_poke ended (exit {self.proc.poll()})")
-        return json.loads(line)
-
-    def ask(self, request: str, timeout: float = 150) -> dict:
-        self.proc.stdin.write(request + "\n")
-        self.proc.stdin.flush()
-        self.requests += 1
-        answer = self._answer(timeout)
-        if not answer.get("ok"):
-            raise HarnessError(f"robust_poke {request}: {answer}")
-        return answer
-
-    def send(self, target: str, message: int, wparam: int = 0, lparam: int = 0) -> dict:
-        return self.ask(f"send {target} {message} {wparam} {lparam}")
-
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.write("quit\n")
-                self.proc.stdin.close()
-                self.proc.wait(30)
-            except (OSError, subprocess.TimeoutExpired):
-                self.proc.kill()
-                self.proc.wait()
-
-
-class InstanceWatch:
-    """robust_poke watch-instances in the background: the most main windows
-    that were ever on the desktop at once while it ran."""
-
-    def __init__(self, session: Session, exe: Path, longest_s: float = 120):
-        self.proc = subprocess.Popen(poke_command(session, exe, "watch-instances", str(int(longest_s * 1000))),
-                                     env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
-        first = self.proc.stdout.readline()
-        if "watching" not in first:
-            raise HarnessError(f"robust_poke watch-instances did not start: {first!r}")
-
-    def stop(self) -> dict:
-        out, _ = self.proc.communicate("stop\n", timeout=60)
-        return json.loads(out.strip().splitlines()[-1])
 
 
 def end_programs(session: Session):

@@ -17,7 +17,8 @@ import random
 import sys
 
 import robust_session as rs
-from robust_session import Driven, Poke, RobustTest, Session
+from robust_session import Driven, RobustTest, Session
+from poke import Poke
 from driver_model import close_calls, idle_pair, live_click_calls, live_write, reset_calls, send_calls, write_steps
 
 BM_SETCHECK = 0x00F1

@@ -16,7 +16,8 @@ import statistics
 import sys
 
 import robust_session as rs
-from robust_session import D1, D2, Driven, Poke, RobustTest, Session
+from robust_session import D1, D2, Driven, RobustTest, Session
+from poke import Poke
 from driver_model import NONE, frame_bytes
 from message_boxes import BOX_1, BOX_2, click_ok, hexed, wait_box
 

@@ -17,6 +17,7 @@ import sys
 
 import robust_session as rs
 from robust_session import D1, D2, Driven, RobustTest, Session
+from poke import Poke
 from driver_model import close_calls, live_click_calls, reset_calls, send_calls, start_up_calls, write_steps
 from layout import RESTING_SPOT
 from waiting import wait_for
@@ -138,7 +139,7 @@ class PlaybackInterrupts(RobustTest):
     def test_playback_interrupts(self):
         args = self.args
         with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
-            poke = rs.Poke(session, args.poke)
+            poke = Poke(session, args.poke)
             with self.case("input queued during a playback"):
                 queued_input(self, session, poke, self.figures)
             rs.end_programs(session)

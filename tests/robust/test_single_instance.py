@@ -17,7 +17,8 @@ import sys
 import time
 
 import robust_session as rs
-from robust_session import Driven, InstanceWatch, RobustTest, Session, adopt, exit_code, launch
+from robust_session import Driven, RobustTest, Session, adopt, exit_code, launch
+from poke import InstanceWatch
 from message_boxes import BOX_2, click_ok, wait_box
 from waiting import wait_for
 

@@ -25,7 +25,8 @@ import sys
 import time
 
 import robust_session as rs
-from robust_session import Driven, HarnessError, Poke, RobustTest, Session, unix_pid, unix_resources
+from robust_session import Driven, HarnessError, RobustTest, Session, unix_pid, unix_resources
+from poke import Poke
 from driver_model import live_click_calls, reset_calls, send_calls, write_steps
 from layout import LAST_TOP_ROW, VISIBLE_ROWS
 import invariant

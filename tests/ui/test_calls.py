@@ -22,17 +22,15 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "robust"))
 import checks  # noqa: E402
 from driver_model import D1, D2, NONE, closes, frame_bytes, idle_pair, pair, resets, write_steps  # noqa: E402
 from layout import COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROW_PITCH, ROWS, SEND  # noqa: E402
 from message_boxes import BOX_1, BOX_2, click_ok, press_enter, wait_box  # noqa: E402
+from poke import Poke  # noqa: E402
 from session import Session  # noqa: E402
 from waiting import wait_for  # noqa: E402
 from wine_calls import HWND, PTR, SIGNATURES, Call, Driver, RecordedProgram  # noqa: E402
-
-from robust_session import Poke  # noqa: E402
-from test_startup import grid_children, main_controls  # noqa: E402
+from window_tables import grid_children, main_controls  # noqa: E402
 
 # Every function a table below names, and those that no table expects
 # (ShowWindow and UpdateWindow at start-up): a call of one shows as a row
