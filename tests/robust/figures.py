@@ -61,7 +61,10 @@ def soak_lines(soak: dict, heading: str, who: str) -> list[str]:
            "",
            "| after action | handles | windows | GDI objects | USER objects | working set | "
            "Unix files open | Unix resident |", "|---|---|---|---|---|---|---|---|"]
-    for r in soak["readings"]:
+    readings = soak["readings"]
+    # A long soak's readings thinned to about ten rows, the last one kept.
+    step = max(1, len(readings) // 10)
+    for r in readings[::step] + ([readings[-1]] if (len(readings) - 1) % step else []):
         out.append(f"| {r['actions']} | {r['handles_listed']} | {r['windows']} | {r['gdi']} | {r['user']} | "
                    f"{mib(r['working_set'])} | {r.get('unix_fds', '-')} | {r.get('vm_rss_kb', 0) / 1024:.1f} MiB |")
     out += ["",
@@ -76,7 +79,8 @@ def soak_lines(soak: dict, heading: str, who: str) -> list[str]:
 def page(found: dict, long_soak: dict | None = None) -> str:
     out = ["# Robustness figures", "",
            "Written by `tests/robust/figures.py` from the latest run of the `robust.*` tests "
-           "(`ctest -R robust`), under Wine against the simulated driver.", ""]
+           "(`ctest -R robust`)" + (" and of `scripts/soak.sh`" if long_soak else "")
+           + ", under Wine against the simulated driver.", ""]
     missing = [name for name in TESTS if name not in found]
     if missing:
         out += [f"Not in this run: {', '.join(missing)}.", ""]
