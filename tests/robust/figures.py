@@ -64,13 +64,17 @@ def soak_lines(soak: dict, heading: str, who: str) -> list[str]:
     readings = soak["readings"]
     # A long soak's readings thinned to about ten rows, the last one kept.
     step = max(1, len(readings) // 10)
-    for r in readings[::step] + ([readings[-1]] if (len(readings) - 1) % step else []):
+    thinned = readings[::step] + ([readings[-1]] if readings and (len(readings) - 1) % step else [])
+    for r in thinned:
         out.append(f"| {r['actions']} | {r['handles_listed']} | {r['windows']} | {r['gdi']} | {r['user']} | "
                    f"{mib(r['working_set'])} | {r.get('unix_fds', '-')} | {r.get('vm_rss_kb', 0) / 1024:.1f} MiB |")
+    if not readings:
+        out += ["", "No reading was taken: the run failed before its first.", ""]
+        return out
     out += ["",
             "Handles are the process list's count (Wine's GetProcessHandleCount answers 0 for another "
             "process; it read "
-            f"{soak['readings'][0]['handles']} here). GetGuiResources reads 0 for GDI and USER objects under "
+            f"{readings[0]['handles']} here). GetGuiResources reads 0 for GDI and USER objects under "
             "Wine, which does not count them; the windows column (every window the process owns, counted "
             "from outside) stands in for the USER objects.", ""]
     return out
@@ -94,7 +98,7 @@ def page(found: dict, long_soak: dict | None = None) -> str:
         out.append(f"| driver faults injected | {faults['faults_injected']} |")
     if bad:
         out.append(f"| bad or unexpected input cases tried | {bad['total_input_cases']} |")
-    if soak:
+    if soak and soak["readings"]:
         first, last = soak["readings"][0], soak["readings"][-1]
         out.append(f"| handles at the soak's start and end | {first['handles_listed']} and {last['handles_listed']} |")
     out.append("")
