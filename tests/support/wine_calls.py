@@ -55,6 +55,7 @@ SIGNATURES: dict[str, list[tuple[str, str]]] = {
                         ("instance", PTR), ("param", PTR)],
     "GetWindowLongPtrA": [("window", HWND), ("index", I32)],
     "SetWindowLongPtrA": [("window", HWND), ("index", I32), ("value", PTR)],
+    "SetWindowLongA": [("window", HWND), ("index", I32), ("value", PTR)],
     "SendMessageA": [("window", HWND), ("message", U32), ("wparam", PTR), ("lparam", PTR)],
     "SetScrollInfo": [("window", HWND), ("bar", I32), ("info", PTR), ("redraw", U32)],
     "ScrollWindow": [("window", HWND), ("dx", I32), ("dy", I32), ("rect", PTR), ("clip", PTR)],

@@ -23,6 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import checks  # noqa: E402
+import pe_file  # noqa: E402
 from driver_model import D1, D2, NONE, closes, frame_bytes, idle_pair, pair, resets, write_steps  # noqa: E402
 from layout import COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, LAST_TOP_ROW, ROW_PITCH, ROWS, SEND  # noqa: E402
 from message_boxes import BOX_1, BOX_2, click_ok, press_enter, wait_box  # noqa: E402
@@ -58,6 +59,13 @@ SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN, SB_THUMBPOSITION, SB_THUMBTRACK,
 CW_USEDEFAULT = -0x80000000
 SW_RESTORE = 9
 GWLP_WNDPROC = -4
+
+
+def subclassing_function(exe: Path) -> str:
+    """The call that installs the live buttons' procedure. On i686 the
+    headers make SetWindowLongPtrA another name for SetWindowLongA, which is
+    all 32-bit user32 exports; on x86_64 it is a call of its own."""
+    return "SetWindowLongA" if pe_file.machine(pe_file.load(exe)) == pe_file.MACHINE_I386 else "SetWindowLongPtrA"
 
 # The main window class record as +class and +cursor show it: CS_HREDRAW |
 # CS_VREDRAW, the program's instance, the white stock brush, no extra bytes,
@@ -175,7 +183,7 @@ def compare(test, actual, table, what):
         test.fail(f"{what}: the calls end before the row \"{comment}\": first missing {want}")
 
 
-def main_controls_table(columns):
+def main_controls_table(columns, subclassing):
     """The 37 controls of the main window, with the live buttons' procedure
     put in right after the 16 live buttons."""
     controls = main_controls(columns)
@@ -185,7 +193,7 @@ def main_controls_table(columns):
                                                     "main", control_id)]))
         if what == "live button 15":
             rows.append(("each live button subclassed through the pointer-sized call", [
-                ("SetWindowLongPtrA", f"BUTTON@{x},70 in main", GWLP_WNDPROC, "live button procedure")
+                (subclassing, f"BUTTON@{x},70 in main", GWLP_WNDPROC, "live button procedure")
                 for x in (controls[19 + c][4][0] for c in range(16))]))
     return rows
 
@@ -207,7 +215,7 @@ def scroll_pair(position, rows_moved):
             ("ScrollWindow", "grid", 0, rows_moved * ROW_PITCH, 0, 0)]
 
 
-def startup_table(columns):
+def startup_table(columns, subclassing):
     rows = [
         ("the single-instance mutex, owned from the start, default security", [
             ("CreateMutexA", 0, 1, "mutexTVRINEK")]),
@@ -231,7 +239,7 @@ def startup_table(columns):
             (D2, "Open", "FT000002", 0), (D2, "Reset", None, 0), (D2, "BitMode", "0xFF,1", 0),
             (D2, "Baud", "96000", 0)]),
         ("both idle", idle_pair()),
-        *main_controls_table(columns),
+        *main_controls_table(columns, subclassing),
         *grid_view_table(columns),
         ("the start-up request: WM_VSCROLL 0 sent to the grid view", [("SendMessageA", "grid", hex(WM_VSCROLL), 0, 0)]),
         ("it moves nothing and gives the bar its range, page and position", scroll_pair(0, 0)),
@@ -505,14 +513,15 @@ class ProgramCalls(checks.ProgramTest):
             self.assertEqual(len(pids), 3, "processes of the program (the first and two second starts)")
         first = pids[0]
         names = Names(recording, first)
-        setters = recording.calls(first, "SetWindowLongPtrA")
+        subclassing = subclassing_function(args.exe)
+        setters = recording.calls(first, subclassing)
         if setters:
             names.of.setdefault(setters[0].args["value"], "live button procedure")
         entries = steps_from(recording, first, names, "CreateMutexA")
 
         with self.case("start-up, up to the message loop"):
             end = next(k for k, e in enumerate(entries) if k_is(e, "GetMessageA"))
-            compare(self, plain(entries[:end + 1]), startup_table(session.columns), "start-up")
+            compare(self, plain(entries[:end + 1]), startup_table(session.columns, subclassing), "start-up")
             creations = recording.calls(first, "CreateWindowExA")
             odd = [step(c, names) for c in creations
                    if (c.args["ex_style"], names(c.args["instance"]), c.args["param"]) != (0, "instance", 0)]
