@@ -64,7 +64,7 @@ say "Windows tests under Wine"
 ctest --preset win64 -j "$(( JOBS < 4 ? JOBS : 4 ))" 2>&1 | tee -a "$LOG" || failed=1
 # After the 64-bit run, not beside it: both start the program in the same
 # prefix, where one instance runs at a time, and their locks are per run.
-say "the i686 build's tests under 32-bit Wine (platform, loader, simulated driver, start-up, Send and Reset, live buttons)"
+say "the i686 build's tests under 32-bit Wine (platform, loader, simulated driver, start-up, Send and Reset, live buttons, the program's own calls)"
 ctest --preset win32 -j "$(( JOBS < 4 ? JOBS : 4 ))" 2>&1 | tee -a "$LOG" || failed=1
 
 # A report, not a test: what the robustness tests measured, whether they
