@@ -26,7 +26,7 @@ import invariant  # noqa: E402
 import checks  # noqa: E402
 from driver_model import D1, D2, write_steps  # noqa: E402,F401
 from layout import RESET, SEND  # noqa: E402,F401
-from program import Program  # noqa: E402
+from program import Program, wine_exit_code  # noqa: E402
 from session import WINE_RUN, Session  # noqa: E402,F401
 from waiting import HarnessError, wait_for  # noqa: E402,F401
 
@@ -178,9 +178,7 @@ def adopt(program: Program, proc: subprocess.Popen, log, started_at: float):
 
 
 def exit_code(proc: subprocess.Popen, timeout: float) -> int:
-    code = proc.wait(timeout)
-    # Wine passes the exit code on as its low byte: -1 arrives as 255.
-    return code - 256 if code > 127 else code
+    return wine_exit_code(proc.wait(timeout))
 
 
 class Driven:

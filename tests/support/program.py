@@ -17,6 +17,12 @@ from real_input import RealInput
 from waiting import HarnessError, wait_for
 
 
+def wine_exit_code(code: int) -> int:
+    """A Windows program's exit code as Wine's launcher passes it on: its
+    low byte, so -1 arrives as 255."""
+    return code - 256 if code > 127 else code
+
+
 class Program(RealInput):
     """One run of TAVRINEK.exe in a folder of its own, with the simulated
     driver beside it."""
@@ -55,9 +61,13 @@ class Program(RealInput):
 
     # -- life ---------------------------------------------------------------
 
+    def output(self, second: bool):
+        """Where a start's standard output and error (Wine's messages) go."""
+        return open(self.dir / "wine-second.log", "a") if second else open(self.dir / "wine.log", "w")
+
     def start(self, wait_ready: bool = True, timeout: float = 120):
         env = dict(self.session.env, **self.extra_env)
-        self._log_file = open(self.dir / "wine.log", "w")
+        self._log_file = self.output(second=False)
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(self.session.launch_command(self.dir / "TAVRINEK.exe"), cwd=self.dir,
                                      env=env, stdin=subprocess.DEVNULL, stdout=self._log_file,
@@ -70,10 +80,10 @@ class Program(RealInput):
         """Starts the program once more, as a user double-clicking it again,
         and gives its exit code."""
         env = dict(self.session.env, **self.extra_env)
-        with open(self.dir / "wine-second.log", "a") as log:
+        with self.output(second=True) as log:
             code = subprocess.run(self.session.launch_command(self.dir / "TAVRINEK.exe"), cwd=self.dir, env=env,
                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=timeout).returncode
-        return code - 256 if code > 127 else code
+        return wine_exit_code(code)
 
     def wait_ready(self, timeout: float = 120) -> float:
         """Until every window exists and the message loop runs; gives the
@@ -116,8 +126,7 @@ class Program(RealInput):
     def wait_exit(self, timeout: float = 60) -> int:
         code = self.proc.wait(timeout)
         self._log_file.close()
-        # Wine passes the exit code on as the low byte: -1 arrives as 255.
-        return code - 256 if code > 127 else code
+        return wine_exit_code(code)
 
     def kill(self):
         """Ends the program if it still runs: a test failed half-way."""

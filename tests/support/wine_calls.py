@@ -23,7 +23,6 @@ from __future__ import annotations
 import dataclasses
 import re
 import subprocess
-import time
 
 import ftsim_trace
 from program import Program
@@ -386,30 +385,13 @@ class RecordedProgram(Program):
         self.log_path = self.dir / "calls.log"
         self.extra_env["FTSIM_TRACE"] = str(self.log_path)
 
-    def _launch(self, wait: bool, timeout: float):
-        env = dict(self.session.env, **self.extra_env)
-        log = open(self.log_path, "a")
-        proc = subprocess.Popen(self.session.launch_command(self.dir / "TAVRINEK.exe"), cwd=self.dir, env=env,
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        if not wait:
-            return proc, log
-        try:
-            code = proc.wait(timeout)
-        finally:
-            log.close()
-        return code - 256 if code > 127 else code
+    def output(self, second: bool):
+        return open(self.log_path, "a")
 
     def start(self, wait_ready: bool = True, timeout: float = 120):
         # Each process reads the lists as it starts: set before the first.
         set_relay_lists(self.session.env, str(WINE_RUN), self.functions, ["TAVRINEK.exe"])
-        self.started_at = time.monotonic()
-        self.proc, self._log_file = self._launch(False, timeout)
-        if wait_ready:
-            self.wait_ready(timeout)
-        return self
-
-    def start_second(self, timeout: float = 60) -> int:
-        return self._launch(True, timeout)
+        return super().start(wait_ready, timeout)
 
     def recording(self) -> Recording:
         return Recording.from_file(self.log_path)
