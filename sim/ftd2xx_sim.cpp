@@ -49,6 +49,7 @@ struct Simulation {
   std::uint64_t last_vcd_us = 0;  // time of the VCD's last timestamp, from the load
   unsigned changed_at_last = 0;   // bit d: device d's lines changed at that timestamp
   DWORD pid = 0;
+  bool reset_exits_bit_bang = false;  // FT_ResetDevice returns the chip to its serial mode
   bool fail_writes = false;
   std::uint64_t writes_before_failing = 0;
   std::uint64_t writes_counted = 0;
@@ -396,6 +397,10 @@ void load_settings() {
   if (read_setting("FTSIM_START_LATCH", value, sizeof value) && parse_byte(value, latch)) {
     for (Device& device : g_devices) device.latch = static_cast<std::uint8_t>(latch);
   }
+  std::uint64_t exits = 0;
+  if (read_setting("FTSIM_RESET_EXITS_BITBANG", value, sizeof value) && parse_count(value, exits)) {
+    g_sim.reset_exits_bit_bang = exits == 1;
+  }
   if (read_setting("FTSIM_TRACE", value, sizeof value) && value[0] != '\0') {
     g_sim.trace = create_file(value, FILE_APPEND_DATA, OPEN_ALWAYS);
   }
@@ -492,12 +497,21 @@ extern "C" FtStatus FTD2XX_CALL FT_OpenEx(void* serial, std::uint32_t flags, FtH
   return status;
 }
 
+// No source shows a reset leaving bit-bang mode; FTSIM_RESET_EXITS_BITBANG
+// models a chip that would, as a mode-0 call does: serial mode, lines high,
+// the latch kept. Only then does the trace give the lines after a reset.
 extern "C" FtStatus FTD2XX_CALL FT_ResetDevice(FtHandle handle) {
   const std::uint64_t start = now_counts();
   Locked locked;
-  const FtStatus status = open_device(handle) != nullptr ? kFtOk : kFtInvalidHandle;
+  Device* device = open_device(handle);
+  const FtStatus status = device != nullptr ? kFtOk : kFtInvalidHandle;
+  if (device != nullptr && g_sim.reset_exits_bit_bang) {
+    device->bit_bang = false;
+    update_lines(*device, start);
+  }
   if (tracing()) {
     TraceLine line = trace_line(start, device_of(handle), "FT_ResetDevice");
+    if (device != nullptr && g_sim.reset_exits_bit_bang) trace_lines(line, *device);
     end_trace_line(line, status);
   }
   return status;

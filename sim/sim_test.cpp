@@ -29,6 +29,7 @@ constexpr const char* kSettingNames[] = {"FTSIM_PRESENT",
                                          "FTSIM_TRACE",
                                          "FTSIM_VCD",
                                          "FTSIM_REFUSE_OPEN",
+                                         "FTSIM_RESET_EXITS_BITBANG",
                                          "FTSIM_FAIL_WRITES_AFTER",
                                          "FTSIM_FAIL_WRITES_DEVICE",
                                          "FTSIM_WRITE_DELAY_US",
@@ -260,6 +261,20 @@ void script_latch(const Driver& d, Report& report) {
   report.status(d.close(h));
 }
 
+// A press, a reset, the next press, then the bit mode set again, and a
+// reset once closed: whether the reset leaves bit-bang mode.
+void script_reset(const Driver& d, Report& report) {
+  FtHandle h = nullptr;
+  d.open(report, g_serial1, kFtOpenBySerialNumber, h);
+  report.status(d.set_bit_mode(h, 0xFF, 1));
+  d.write_byte(report, h, 0xFE);
+  report.status(d.reset_device(h));
+  d.write_byte(report, h, 0xFB);
+  report.status(d.set_bit_mode(h, 0xFF, 1));
+  report.status(d.close(h));
+  report.status(d.reset_device(h));
+}
+
 using Script = void (*)(const Driver&, Report&);
 const std::map<std::string, Script> kScripts = {
     {"open_both", script_open_both},
@@ -269,6 +284,7 @@ const std::map<std::string, Script> kScripts = {
     {"timed_writes", script_timed_writes},
     {"killed", script_killed},
     {"modes", script_modes},
+    {"reset", script_reset},
     {"latch", script_latch},
 };
 
@@ -500,6 +516,25 @@ Case latch(const char* name, std::vector<Setting> settings, const char* start_li
            "FT000001 FT_Write byte=0xFF length=1 lines=0xFF status=0", "FT000001 FT_Close status=0"}};
 }
 
+// The script "reset", with the chip left in bit-bang mode by the reset or
+// returned to its serial mode: then the next byte goes out on TXD, the
+// lines stay high, and a new bit mode shows the latch's last byte, 0xFE.
+Case reset(const char* name, std::vector<Setting> settings, bool exits) {
+  return {name,
+          std::move(settings),
+          "reset",
+          {"0 set", "0", "0 written=1", "0", "0 written=1", "0", "0", "1"},
+          {"FT000001 FT_OpenEx serial=FT000001 flags=1 status=0",
+           "FT000001 FT_SetBitMode mask=0xFF mode=1 lines=0x00 status=0",
+           "FT000001 FT_Write byte=0xFE length=1 lines=0xFE status=0",
+           exits ? "FT000001 FT_ResetDevice lines=0xFF status=0" : "FT000001 FT_ResetDevice status=0",
+           exits ? "FT000001 FT_Write byte=0xFB length=1 to=txd lines=0xFF status=0"
+                 : "FT000001 FT_Write byte=0xFB length=1 lines=0xFB status=0",
+           exits ? "FT000001 FT_SetBitMode mask=0xFF mode=1 lines=0xFE status=0"
+                 : "FT000001 FT_SetBitMode mask=0xFF mode=1 lines=0xFB status=0",
+           "FT000001 FT_Close status=0", "FT000001 FT_ResetDevice status=1"}};
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       // Which chips open: both by default, none when the list is empty.
@@ -579,6 +614,12 @@ const std::vector<Case>& cases() {
       latch("latch_empty", {{"FTSIM_START_LATCH", ""}}, "0x00"),
       // On a slow link the write's byte reaches the lines once its delay has passed.
       latch("latch_slow_write", {{"FTSIM_WRITE_DELAY_US", "1000"}}, "0x00"),
+
+      // A reset keeps bit-bang mode unless FTSIM_RESET_EXITS_BITBANG is 1.
+      reset("reset_keeps_bitbang", {}, false),
+      reset("reset_exits_bitbang", {{"FTSIM_RESET_EXITS_BITBANG", "1"}}, true),
+      reset("reset_exits_bitbang_0", {{"FTSIM_RESET_EXITS_BITBANG", "0"}}, false),
+      reset("reset_exits_bitbang_yes", {{"FTSIM_RESET_EXITS_BITBANG", "yes"}}, false),
 
       // Failing writes: a write to no device is not counted.
       writes("no_failure", {}, {0, 0, 0, 0, 0, 0}),

@@ -48,6 +48,11 @@ FINAL_LINES = {
     "killed": 0xFF0F,
     "two_runs": 0xFFFF,
     "modes": 0xFFF8,  # 0x78, with lines 4 to 7 no longer driven
+    # The script "reset": 0xFE, a reset, 0xFB, the bit mode set again.
+    "reset_keeps_bitbang": 0xFFFB,
+    "reset_exits_bitbang": 0xFFFE,  # 0xFB went out on TXD; the latch kept 0xFE
+    "reset_exits_bitbang_0": 0xFFFB,
+    "reset_exits_bitbang_yes": 0xFFFB,
     "latch_unset": 0xFFFF,
     "latch_0xFF": 0xFFFF,
     "latch_hex_with_blanks": 0xFFFF,
