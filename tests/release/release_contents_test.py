@@ -49,6 +49,7 @@ README_FACTS = ["FT000001", "FT000002", "FTD2XX.DLL", "デバイス1が認識で
                 "←", "↓", "→", "↑", "○", "×", "△", "□", "simulator\\README.txt", "LICENSE.txt"]
 SIMULATOR_SETTINGS = [("FTSIM_PRESENT", "FT000002"), ("FTSIM_TRACE", "%CD%\\trace.txt"),
                       ("FTSIM_VCD", "%CD%\\lines.vcd"), ("FTSIM_REFUSE_OPEN", "FT000001"),
+                      ("FTSIM_RESET_EXITS_BITBANG", "1"),
                       ("FTSIM_FAIL_WRITES_AFTER", "10"), ("FTSIM_FAIL_WRITES_DEVICE", "FT000002"),
                       ("FTSIM_WRITE_DELAY_US", "2000"), ("FTSIM_START_LATCH", "0xFF")]
 FILE_DESCRIPTION = "2台のコントローラーのボタンを押すツール"
