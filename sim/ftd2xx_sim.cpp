@@ -34,7 +34,8 @@ struct Device {
 // Serial mode: TXD idles high and the other lines are inputs with pull-ups.
 constexpr std::uint8_t kSerialModeLines = 0xFF;
 // What a real FT232R's latch holds from its bit mode's start until the first
-// byte written, as reported with an oscilloscope; FTSIM_START_LATCH sets another.
+// byte written, as reported with an oscilloscope (in synchronous bit-bang
+// mode); FTSIM_START_LATCH sets another.
 constexpr std::uint8_t kDefaultStartLatch = 0x00;
 constexpr std::uint8_t kModeReset = 0;  // back to the serial mode
 
