@@ -51,6 +51,7 @@ SIMULATOR_SETTINGS = [("FTSIM_PRESENT", "FT000002"), ("FTSIM_TRACE", "%CD%\\trac
                       ("FTSIM_VCD", "%CD%\\lines.vcd"), ("FTSIM_REFUSE_OPEN", "FT000001"),
                       ("FTSIM_FAIL_WRITES_AFTER", "10"), ("FTSIM_FAIL_WRITES_DEVICE", "FT000002"),
                       ("FTSIM_WRITE_DELAY_US", "2000"), ("FTSIM_START_LATCH", "0xFF")]
+SIMULATOR_SETTINGS += [("FTSIM_WRITE_JITTER_US", "1000"), ("FTSIM_SEED", "7")]
 FILE_DESCRIPTION = "2台のコントローラーのボタンを押すツール"
 LANG_JAPANESE_UNICODE = "041104B0"
 
