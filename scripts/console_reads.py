@@ -145,6 +145,11 @@ def read_lines(path: Path) -> tuple[list[tuple[Fraction, int]], Fraction]:
     except vcd_capture.VcdError as error:
         # sigrok-cli says nothing of a header cut short: it only makes no capture.
         raise InputError(f"not a VCD that sigrok-cli reads (cut short or damaged?): {error}".rstrip(": ")) from None
+    return lines_of(capture)
+
+
+def lines_of(capture: vcd_capture.Capture) -> tuple[list[tuple[Fraction, int]], Fraction]:
+    """The same from a capture read already."""
     missing = [name for name in vcd_capture.CHANNELS if name not in capture.names]
     if missing:
         raise InputError(f"no channel {', '.join(missing)}: the lines must be named c1_left ... c2_square")
