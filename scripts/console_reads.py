@@ -33,11 +33,13 @@ phases. The default, 100000 phases, puts them at most 0.2 us apart at
 50 Hz, finer than a VCD's 1 us: the figures are then those of a phase
 picked anywhere in the frame, to within 10^-5 per state edge.
 
-Rates: 60, 59.94 and 50 are those figures exactly, except 59.94, which is
-60000/1001 (a frame of 1001/60000 s); 59.817 is a PlayStation in 240p,
-53.693175 MHz / (3413 x 263) (the NTSC video clock, clocks a line and
-lines a frame of psx-spx, "GPU Timings"). Any other F is taken as written.
-The keys of the figures are the rates as written on the command line.
+Rates: 60 and 50 are those rates exactly; 59.94 stands for 60000/1001 Hz
+(a frame of 1001/60000 s); 59.817 for a PlayStation in 240p, 53.693175 MHz
+/ (3413 x 263): the NTSC console's video clock, its clocks a line and its
+lines a frame in 240p as psx-spx's "GPU Timings" gives them (the same page
+gives 59.826 Hz for that mode, which would be 3412.5 clocks a line; pass
+--hz 59.826 for it). Any other F is taken as written. The keys of the
+figures are the rates as written on the command line.
 
 Output: a short table per burst, one line per rate, then each state (not
 between) that any rate leaves unread with a chance above 1 %, by the rows
