@@ -7,7 +7,8 @@ waits until you close it. Without one it starts a virtual display and works
 the program by itself, as a user would: ticks a short pattern on both
 controllers with mouse clicks, presses Send, takes a screenshot, and closes
 the window. Either way it prints the bytes and times of every frame the
-driver received. Everything lands in build/run/:
+driver received, then what a console would read of the Send (the model
+console, scripts/console_reads.py). Everything lands in build/run/:
 
     build/run/trace.txt   every driver call, one line each
     build/run/lines.vcd   the 16 output lines over time (any VCD viewer)
@@ -30,9 +31,11 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 from support import ftsim_trace
 from support.layout import SEND
+from support import vcd_capture
 from support import wine
 from support.session import Session
-import plot_lines  # beside this file: scripts/ is on the path of a script run from it
+import console_reads  # beside this file: scripts/ is on the path of a script run from it
+import plot_lines
 
 GLYPHS = ["←", "↓", "→", "↑", "○", "×", "△", "□"]
 
@@ -125,6 +128,23 @@ def print_frames(calls):
         print(f"\nOn closing: {steps}.")
 
 
+def print_console(calls, vcd: Path) -> None:
+    """The model console's table for the run's first Send, from the VCD."""
+    sends = find_sends(calls)
+    if not sends or not vcd.exists():
+        return
+    try:
+        bursts = console_reads.analyse(vcd, console_reads.DEFAULT_RATES)
+    except console_reads.InputError as error:
+        print(f"\nNo model console: {error}")
+        return
+    # The VCD counts from the DLL's load, the trace from the machine's start.
+    first_us = sends[0][0][0].time_us - vcd_capture.load_us(vcd)
+    number, burst = min(enumerate(bursts, start=1), key=lambda found: abs(found[1].start_us - first_us))
+    print(f"\nWhat a console would read of Send 1 (burst {number} on the lines; scripts/console_reads.py):")
+    print(console_reads.report([burst], console_reads.DEFAULT_RATES, console_reads.DEFAULT_PHASES, [number]))
+
+
 def draw_lines(vcd: Path, *pictures: Path) -> None:
     """The first Send of the run's VCD, drawn to each picture."""
     try:
@@ -160,7 +180,9 @@ def on_the_users_display(build: Path, run_dir: Path) -> int:
                               stdin=subprocess.DEVNULL, stdout=log, stderr=log).returncode
     print(f"TAVRINEK ended with exit code {code}.")
     if trace.exists():
-        print_frames(ftsim_trace.read_trace(trace))
+        calls = ftsim_trace.read_trace(trace)
+        print_frames(calls)
+        print_console(calls, vcd)
     print(f"\nFiles in {run_dir}/: trace.txt (driver calls), lines.vcd (output lines)")
     if vcd.exists():
         draw_lines(vcd, run_dir / "lines.png")
@@ -206,6 +228,7 @@ def by_itself(build: Path, run_dir: Path) -> int:
             shutil.copy(program.vcd_path, run_dir / "lines.vcd")
     print()
     print_frames(calls[start_calls:])
+    print_console(calls[start_calls:], run_dir / "lines.vcd")
     print(f"\nFiles in {run_dir}/:")
     print("  demo.png    the window after the Send")
     print("  trace.txt   every driver call of the run")

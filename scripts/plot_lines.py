@@ -2,9 +2,12 @@
 """Draws the first Send on the simulated driver's 16 output lines, as a
 logic analyser shows them: one trace per line, high while its button is
 released, low while it is pressed, time in milliseconds from the first
-frame. Beside it, on a scale of microseconds, the start-up: each chip
-shows its output latch from its bit mode until its release in the next
-call (sim/README.md, "The chip's modes and the lines").
+frame. Under the lines, the instants a 59.94 Hz console reads them
+(scripts/console_reads.py), at a phase the picture states, chosen so that
+some state is left unread, and that state marked. Beside it, on a scale of
+microseconds, the start-up: each chip shows its output latch from its bit
+mode until its release in the next call (sim/README.md, "The chip's modes
+and the lines").
 
 The VCD is read the way PulseView reads it, through sigrok-cli
 (tests/support/vcd_capture.py); the picture is drawn with matplotlib
@@ -26,6 +29,7 @@ matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402
 
 from support import vcd_capture
+import console_reads  # beside this file: scripts/ is on the path of a script run from it
 
 GLYPHS = ["←", "↓", "→", "↑", "○", "×", "△", "□"]
 FRAME_MS = 1000 / 60
@@ -35,6 +39,9 @@ START_UP_US = 16667  # changes at most this long after the first: the start-up's
 START_UP_MARGIN = 0.25  # of the start-up's length, shown before and after it
 SIZE_INCHES, DPI = (12, 6.4), 100
 BACKGROUND, TRACE, GRID, TEXT = "#101418", "#3ddc84", "#2a3038", "#d0d4d8"
+READ, UNREAD = "#f0c040", "#e05050"
+BOTTOM = -1.9  # below the lowest line: the console's reads
+CONSOLE_HZ = "59.94"  # the console whose reads are drawn
 
 
 def bursts(changes: list[tuple[int, int]]) -> list[list[tuple[int, int]]]:
@@ -67,6 +74,11 @@ def first_send(capture: vcd_capture.Capture) -> list[tuple[float, int]]:
     """(ms from the first change, level) at each change of the first Send,
     up to the change that releases every line for longer than an empty row
     lasts; the lines at rest before it come first, at -MARGIN_MS."""
+    return first_send_at(capture)[1]
+
+
+def first_send_at(capture: vcd_capture.Capture) -> tuple[int, list[tuple[float, int]]]:
+    """The first Send's first change in us from the load, and first_send's points."""
     changes = capture.changes()
     found = bursts(changes)
     if start_up(capture):
@@ -83,7 +95,29 @@ def first_send(capture: vcd_capture.Capture) -> list[tuple[float, int]]:
         following = changes[index + 1][0] if index + 1 < len(changes) else len(capture)
         if level == released and following - t > REST_US:
             break
-    return points
+    return first, points
+
+
+def console_reads_of(capture: vcd_capture.Capture, first_us: int):
+    """The model console's reads of the burst that starts at first_us, at
+    CONSOLE_HZ: (phase in ms, read instants in ms from first_us, the
+    states left unread at that phase as (start ms, end ms, rows)), or None
+    when no such burst is complete in the capture."""
+    try:
+        bursts = console_reads.find_bursts(*console_reads.lines_of(capture))
+    except console_reads.InputError:
+        return None
+    burst = next((b for b in bursts if b.start_us == first_us), None)
+    if burst is None:
+        return None
+    frame = console_reads.frame_us(CONSOLE_HZ)
+    phase = console_reads.unread_phase(burst, frame) or 0
+    reads = console_reads.read_instants(burst, frame, phase)
+    unread = [s for s in burst.states
+              if not s.between and not any(s.start_us <= t < s.end_us for t in reads)]
+    ms = lambda t: float(t - first_us) / 1000  # noqa: E731
+    return (float(phase) / 1000, [ms(t) for t in reads],
+            [(ms(s.start_us), ms(s.end_us), console_reads.rows_of(burst, s)) for s in unread])
 
 
 def traces(ax, points: list[tuple[float, int]], rows: int) -> None:
@@ -94,7 +128,7 @@ def traces(ax, points: list[tuple[float, int]], rows: int) -> None:
         ax.step(times, levels, where="post", color=TRACE, linewidth=1.2)
         ax.fill_between(times, base, levels, step="post", color=TRACE, alpha=0.12, linewidth=0)
     ax.set_facecolor(BACKGROUND)
-    ax.set_ylim(-0.4, rows * 1.5)
+    ax.set_ylim(BOTTOM, rows * 1.5)
     ax.set_yticks([])
     ax.tick_params(colors=TEXT)
     for side in ax.spines.values():
@@ -102,7 +136,7 @@ def traces(ax, points: list[tuple[float, int]], rows: int) -> None:
 
 
 def draw(capture: vcd_capture.Capture, out: Path) -> None:
-    points = first_send(capture)
+    first_us, points = first_send_at(capture)
     start, end = -MARGIN_MS, points[-1][0] + MARGIN_MS
     points.append((end, points[-1][1]))
     opening = start_up(capture)
@@ -118,12 +152,22 @@ def draw(capture: vcd_capture.Capture, out: Path) -> None:
     else:
         early.set_axis_off()
     for bit, name in enumerate(capture.names):
-        early.text(-0.04, ((rows - 1 - bit) * 1.5 + 0.45 + 0.4) / (rows * 1.5 + 0.4), f"{name} {GLYPHS[bit % 8]}",
+        early.text(-0.04, ((rows - 1 - bit) * 1.5 + 0.45 - BOTTOM) / (rows * 1.5 - BOTTOM), f"{name} {GLYPHS[bit % 8]}",
                    color=TEXT, ha="right", va="center", fontsize=8, family="DejaVu Sans", transform=early.transAxes)
     frame = 0.0
     while frame <= end:
         ax.axvline(frame, color=GRID, linewidth=0.6, zorder=0)
         frame += FRAME_MS
+    reads = console_reads_of(capture, first_us)
+    if reads is not None:
+        phase, instants, unread = reads
+        ax.plot(instants, [-0.75] * len(instants), linestyle="none", marker="^", markersize=6, color=READ)
+        ax.text(start + 0.5, -1.5, f"▲ a {CONSOLE_HZ} Hz console's reads, the first at {phase:.3f} ms", color=READ,
+                va="center", fontsize=8)
+        for begin, finish, row in unread:
+            ax.axvspan(begin, finish, color=UNREAD, alpha=0.18, zorder=0)
+            ax.text((begin + finish) / 2, rows * 1.5 - 0.3, f"row {row}: not read", color=UNREAD, ha="center",
+                    va="top", fontsize=8)
     ax.set_xlim(start, end)
     ax.set_xlabel("ms from the first frame (grid: one frame, 1/60 s)", color=TEXT)
     ax.set_title("A Send on the 16 output lines (high: released, low: pressed)", color=TEXT, fontsize=11)

@@ -38,6 +38,9 @@ constexpr std::uint8_t kSerialModeLines = 0xFF;
 // mode); FTSIM_START_LATCH sets another.
 constexpr std::uint8_t kDefaultStartLatch = 0x00;
 constexpr std::uint8_t kModeReset = 0;  // back to the serial mode
+// The jitter's seed when FTSIM_SEED is not set, so that every run without it
+// draws the same delays.
+constexpr std::uint64_t kDefaultSeed = 1;
 
 Device g_devices[2] = {{"FT000001", 'A', true, false, false, false, 0, kDefaultStartLatch, kSerialModeLines},
                        {"FT000002", 'I', true, false, false, false, 0, kDefaultStartLatch, kSerialModeLines}};
@@ -57,6 +60,10 @@ struct Simulation {
   bool fail_on_both = true;
   const Device* failing_device = nullptr;  // when not on both; null: on none
   std::uint64_t delay_counts = 0;
+  // FTSIM_WRITE_JITTER_US: each write's further delay, drawn from 0 to this
+  // many microseconds by a generator seeded with FTSIM_SEED.
+  std::uint64_t jitter_us = 0;
+  std::uint64_t random_state = kDefaultSeed;
   std::uint64_t write_calls = 0;  // every FT_Write so far, whatever its handle or status
   std::uint64_t held_write = 0;   // the one that waits for hold_file; 0: none
   char hold_file[4096] = {};
@@ -227,6 +234,28 @@ bool counts_against_failure(const Device& device) {
 void wait_until(std::uint64_t end) {
   while (now_counts() < end) {
   }
+}
+
+// Performance counts of at least `us` microseconds: rounded up, so a wait
+// is never shorter than asked.
+std::uint64_t counts_of_us(std::uint64_t us) {
+  const std::uint64_t f = g_sim.frequency;
+  return us / 1000000 * f + (us % 1000000 * f + 999999) / 1000000;
+}
+
+// The next number of the seeded sequence (splitmix64): the same seed gives
+// the same delays in every run, whatever the machine.
+std::uint64_t next_random() {
+  std::uint64_t z = (g_sim.random_state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// One write's jitter in microseconds, 0 to FTSIM_WRITE_JITTER_US alike. The
+// remainder's bias is below 10^-3 even for the largest setting, 10^16.
+std::uint64_t draw_jitter_us() {
+  return g_sim.jitter_us == 0 ? 0 : next_random() % (g_sim.jitter_us + 1);
 }
 
 // ---- Settings, read once at load.
@@ -428,9 +457,13 @@ void load_settings() {
     }
   }
   if (read_setting("FTSIM_WRITE_DELAY_US", value, sizeof value) && parse_count(value, count)) {
-    // Rounded up: a write never takes less than asked.
-    const std::uint64_t f = g_sim.frequency;
-    g_sim.delay_counts = count / 1000000 * f + (count % 1000000 * f + 999999) / 1000000;
+    g_sim.delay_counts = counts_of_us(count);
+  }
+  if (read_setting("FTSIM_WRITE_JITTER_US", value, sizeof value) && parse_count(value, count)) {
+    g_sim.jitter_us = count;
+  }
+  if (read_setting("FTSIM_SEED", value, sizeof value) && parse_count(value, count)) {
+    g_sim.random_state = count;
   }
   if (read_setting("FTSIM_HOLD_WRITE", value, sizeof value) && parse_count(value, count) &&
       read_setting("FTSIM_HOLD_FILE", g_sim.hold_file, sizeof g_sim.hold_file) &&
@@ -558,9 +591,13 @@ extern "C" FtStatus FTD2XX_CALL FT_Write(FtHandle handle, void* buffer, std::uin
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   FtStatus status = kFtOk;
   bool held = false;
+  std::uint64_t delay = g_sim.delay_counts;
   {
     Locked locked;
     held = ++g_sim.write_calls == g_sim.held_write;
+    // Drawn under the lock, so the delays follow the calls' order.
+    const std::uint64_t jitter_us = draw_jitter_us();
+    delay += counts_of_us(jitter_us);
     Device* device = open_device(handle);
     if (device == nullptr) {
       status = kFtInvalidHandle;
@@ -573,7 +610,7 @@ extern "C" FtStatus FTD2XX_CALL FT_Write(FtHandle handle, void* buffer, std::uin
       // a slow link once the write's delay has passed, as a byte reaches
       // the pins at the end of its transfer.
       device->latch = bytes[length - 1];
-      update_lines(*device, start + g_sim.delay_counts);
+      update_lines(*device, start + delay);
     }
     // In serial mode the bytes go out on TXD as serial data: the latch and
     // the lines stay as they are.
@@ -586,6 +623,7 @@ extern "C" FtStatus FTD2XX_CALL FT_Write(FtHandle handle, void* buffer, std::uin
         line.put('-');
       }
       line.text(" length=").number(length);
+      if (g_sim.jitter_us != 0) line.text(" jitter_us=").number(jitter_us);
       if (device != nullptr) {
         if (!device->bit_bang) line.text(" to=txd");
         trace_lines(line, *device);
@@ -596,7 +634,7 @@ extern "C" FtStatus FTD2XX_CALL FT_Write(FtHandle handle, void* buffer, std::uin
   if (written != nullptr) *written = status == kFtOk ? length : 0;
   // Counted from the call's start, so the trace's own cost is inside the
   // delay rather than on top of it.
-  if (g_sim.delay_counts != 0) wait_until(start + g_sim.delay_counts);
+  if (delay != 0) wait_until(start + delay);
   // Outside the lock, after the trace line, so the test sees where it stands.
   if (held) wait_for_file(g_sim.hold_file);
   return status;

@@ -33,6 +33,8 @@ constexpr const char* kSettingNames[] = {"FTSIM_PRESENT",
                                          "FTSIM_FAIL_WRITES_AFTER",
                                          "FTSIM_FAIL_WRITES_DEVICE",
                                          "FTSIM_WRITE_DELAY_US",
+                                         "FTSIM_WRITE_JITTER_US",
+                                         "FTSIM_SEED",
                                          "FTSIM_HOLD_WRITE",
                                          "FTSIM_HOLD_FILE",
                                          "FTSIM_START_LATCH"};
@@ -275,6 +277,23 @@ void script_reset(const Driver& d, Report& report) {
   report.status(d.reset_device(h));
 }
 
+// Both in bit-bang mode, then 20 rows of a Send's two writes each, every
+// row changing both chips' lines (0xF0, 0x0F, ...), each write timed.
+void script_jittered_rows(const Driver& d, Report& report) {
+  FtHandle h[2] = {nullptr, nullptr};
+  d.open(report, g_serial1, kFtOpenBySerialNumber, h[0]);
+  d.open(report, g_serial2, kFtOpenBySerialNumber, h[1]);
+  report.status(d.set_bit_mode(h[0], 0xFF, 1));
+  report.status(d.set_bit_mode(h[1], 0xFF, 1));
+  for (int row = 0; row < 20; ++row) {
+    for (FtHandle target : h) {
+      const std::uint64_t start = now_us();
+      d.write_byte(report, target, row % 2 == 0 ? 0xF0 : 0x0F);
+      report.line("elapsed " + std::to_string(now_us() - start));
+    }
+  }
+}
+
 using Script = void (*)(const Driver&, Report&);
 const std::map<std::string, Script> kScripts = {
     {"open_both", script_open_both},
@@ -286,6 +305,7 @@ const std::map<std::string, Script> kScripts = {
     {"modes", script_modes},
     {"reset", script_reset},
     {"latch", script_latch},
+    {"jittered_rows", script_jittered_rows},
 };
 
 // Runs only when a parent case asks for it (see run_script).
@@ -792,6 +812,69 @@ TEST(SimHold, TheCountedWriteWaitsForTheFile) {
             (std::vector<std::string>{"0 set", "0 set", "0", "0", "1 written=0", "0 written=1", "0 written=1",
                                       "0 written=1", "0 written=1", "0 written=1", "0 written=1"}));
   EXPECT_EQ(read_trace(files.trace).size(), 11u);
+}
+
+// FTSIM_WRITE_JITTER_US: each write is delayed by 0 to N us more, drawn from
+// a sequence that FTSIM_SEED starts (a fixed one when not set). The trace
+// gives each write's draw (jitter_us=); sim_vcd_test.py holds the VCD's
+// stamps to it.
+TEST(SimJitter, EachWriteWaitsItsDrawWithinTheRangeAndTheSeedFixesTheDraws) {
+  struct Run {
+    const char* name;
+    std::vector<Setting> settings;
+    std::uint64_t delay_us;
+  };
+  const Run runs[] = {
+      {"jitter_default", {{"FTSIM_WRITE_JITTER_US", "1000"}}, 0},
+      {"jitter_default_again", {{"FTSIM_WRITE_JITTER_US", "1000"}}, 0},
+      {"jitter_seed_2", {{"FTSIM_WRITE_JITTER_US", "1000"}, {"FTSIM_SEED", "2"}}, 0},
+      // On top of the fixed delay, with the default seed given by hand.
+      {"jitter_with_delay",
+       {{"FTSIM_WRITE_JITTER_US", " 1000 "}, {"FTSIM_SEED", "1"}, {"FTSIM_WRITE_DELAY_US", "2000"}},
+       2000},
+  };
+  std::map<std::string, std::vector<std::uint64_t>> draws;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    const Files files(r.name);
+    files.remove();
+    const ChildRun run = run_script("jittered_rows", files, r.settings);
+    EXPECT_EQ(run.exit_code, 0u);
+    std::vector<std::uint64_t>& drawn = draws[r.name];
+    for (const TraceCall& call : read_trace(files.trace)) {
+      if (call.function != "FT_Write") continue;
+      ASSERT_EQ(call.args.count("jitter_us"), 1u) << call.line;
+      drawn.push_back(std::stoull(call.args.at("jitter_us")));
+      EXPECT_LE(drawn.back(), 1000u) << call.line;
+    }
+    ASSERT_EQ(drawn.size(), 40u);
+    ASSERT_EQ(run.elapsed_us.size(), 40u);
+    for (std::size_t i = 0; i < drawn.size(); ++i) EXPECT_GE(run.elapsed_us[i], r.delay_us + drawn[i]) << i;
+    // Spread over the range, not stuck at one end.
+    EXPECT_LT(*std::min_element(drawn.begin(), drawn.end()), 250u);
+    EXPECT_GT(*std::max_element(drawn.begin(), drawn.end()), 750u);
+  }
+  EXPECT_EQ(draws["jitter_default"], draws["jitter_default_again"]);
+  EXPECT_EQ(draws["jitter_default"], draws["jitter_with_delay"]);
+  EXPECT_NE(draws["jitter_default"], draws["jitter_seed_2"]);
+}
+
+// A range of 0, or one that is not a number, draws nothing: no write waits
+// and the trace gives no draw.
+TEST(SimJitter, AZeroOrUnreadableRangeIsOff) {
+  struct Off {
+    const char* name;
+    const char* value;
+  };
+  const Off cases[] = {{"jitter_off_zero", "0"}, {"jitter_off_text", "1ms"}, {"jitter_off_empty", ""}};
+  for (const Off& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Files files(c.name);
+    files.remove();
+    const ChildRun run = run_script("jittered_rows", files, {{"FTSIM_WRITE_JITTER_US", c.value}});
+    EXPECT_EQ(run.exit_code, 0u);
+    for (const TraceCall& call : read_trace(files.trace)) EXPECT_EQ(call.args.count("jitter_us"), 0u) << call.line;
+  }
 }
 
 // The exports the program finds by ordinal are the functions of those names.

@@ -61,10 +61,18 @@ FINAL_LINES = {
     "latch_three_hex_digits": 0xFFFF,
     "latch_empty": 0xFFFF,
     "latch_slow_write": 0xFFFF,
+    # The script "jittered_rows": 20 rows, the last one 0x0F to both.
+    "jitter_default": 0x0F0F,
+    "jitter_default_again": 0x0F0F,
+    "jitter_seed_2": 0x0F0F,
+    "jitter_with_delay": 0x0F0F,
+    "jitter_off_zero": 0x0F0F,
+    "jitter_off_text": 0x0F0F,
+    "jitter_off_empty": 0x0F0F,
 }
 # FTSIM_WRITE_DELAY_US of the cases that set it: a write's change is stamped
 # when its delay has passed.
-WRITE_DELAY_US = {"write_delay": 20000, "latch_slow_write": 1000}
+WRITE_DELAY_US = {"write_delay": 20000, "latch_slow_write": 1000, "jitter_with_delay": 2000}
 # The cases of the script "latch", with device 1's lines from its bit mode
 # to the 0xFF written in the next call: the latch's start value.
 LATCH = {
@@ -113,7 +121,8 @@ def expected_changes(calls, load, write_delay_us=0):
         level = out[-1][1] & ~(0xFF << shift) | int(call.args["lines"], 16) << shift
         if level == out[-1][1]:
             continue
-        delay = write_delay_us if call.function == "FT_Write" else 0
+        # FTSIM_WRITE_JITTER_US adds each write's own draw, which the trace gives.
+        delay = write_delay_us + int(call.args.get("jitter_us", 0)) if call.function == "FT_Write" else 0
         t = max(call.time_us - load + delay, out[-1][0])
         if t == out[-1][0] and call.device in changed_at_last:
             t += 1

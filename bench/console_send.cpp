@@ -1,0 +1,51 @@
+// One Send of alternating rows (○ on both controllers, then ×, ...) through
+// the program's own device pair and playback, for the model console: run
+// beside the simulated driver with FTSIM_VCD set, it leaves the start-up and
+// the Send on the 16 lines, as the program would play them.
+//
+//   console_send.exe ROWS      (1 to 300; bench/console_bench.sh runs it)
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "output/ftd2xx_loader_win32.h"
+#include "output/output_device_pair.h"
+#include "sequence/playback.h"
+#include "sequence/playback_win32.h"
+#include "sequence/sequence_grid.h"
+
+namespace {
+
+constexpr int kCircle = 4, kCross = 5;  // the buttons' columns on controller 1; controller 2's are 8 on
+// Between the start-up and the Send, as a user takes to press Send, and
+// more than the model console's 100 ms that end a burst.
+constexpr DWORD kBeforeSendMs = 500;
+
+void fail_report(void*, int device) { std::printf("device %d did not open\n", device); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, kRowCount) : kRowCount;
+  const DriverTable& driver = load_ftd2xx();
+  if (&driver == &absent_driver()) {
+    std::printf("the simulated FTD2XX.DLL is not beside this program\n");
+    return 1;
+  }
+  OutputDevicePair devices(driver, fail_report);
+  devices.open_devices(nullptr);
+  MemoryGrid grid;
+  for (int row = 0; row < rows; ++row) {
+    const int column = row % 2 == 0 ? kCircle : kCross;
+    grid.toggle(row, column);
+    grid.toggle(row, 8 + column);
+  }
+  Sleep(kBeforeSendMs);
+  Win32PlaybackPlatform platform;
+  play_sequence(platform, grid, devices);
+  Sleep(kBeforeSendMs);
+  devices.close_devices();
+  return 0;
+}

@@ -1,0 +1,238 @@
+"""The model console (console_reads.py) on VCDs made by hand, each answer
+worked out by hand in the case's comment, through its command line."""
+
+import json
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+TOOL = Path(__file__).resolve().parent / "console_reads.py"
+NAMES = [f"c{c}_{b}" for c in (1, 2)
+         for b in ("left", "down", "right", "up", "circle", "cross", "triangle", "square")]
+RELEASED = 0xFFFF
+TOLERANCE = 2e-5  # two phases of the tool's default 100000
+
+
+def vcd_text(changes, end_us):
+    """A VCD as the simulated driver writes one: 1 us timescale, the 16 lines
+    high at 0, then each (time_us, lines) change, the file ending at end_us."""
+    out = ["$timescale 1 us $end", "$scope module ftsim $end"]
+    out += [f"$var wire 1 {chr(65 + i)} {name} $end" for i, name in enumerate(NAMES)]
+    out += ["$upscope $end", "$enddefinitions $end", "#0", "$dumpvars"]
+    out += [f"1{chr(65 + i)}" for i in range(16)] + ["$end"]
+    level = RELEASED
+    for t, new in changes:
+        out.append(f"#{t}")
+        out += [f"{new >> bit & 1}{chr(65 + bit)}" for bit in range(16) if (level ^ new) >> bit & 1]
+        level = new
+    out.append(f"#{end_us}")
+    return "\n".join(out) + "\n"
+
+
+def press(start_us, length_us, lines):
+    """One press of both chips at once, then all released for 200 ms."""
+    return [(start_us, lines), (start_us + length_us, RELEASED)], start_us + length_us + 200000
+
+
+def rows(count, start_us=100000, last_us=None):
+    """count rows of 1/60 s each (to the microsecond), alternating ○ and ×
+    on both controllers, so every row is a state of its own; the last row
+    last_us long if given."""
+    changes = [(start_us + round(i * 1000000 / 60), 0xEFEF if i % 2 == 0 else 0xDFDF) for i in range(count)]
+    end = start_us + round(count * 1000000 / 60) if last_us is None else changes[-1][0] + last_us
+    changes.append((end, RELEASED))
+    return changes, end + 200000
+
+
+def staggered(gap_us, first_chip=1, held_us=50000, start_us=100000):
+    """One button on both controllers, one chip's write gap_us before the
+    other's, at the press and at the release, as a Send writes them."""
+    one, two = (0xFFFE, 0xFEFF) if first_chip == 1 else (0xFEFF, 0xFFFE)
+    changes = [(start_us, one), (start_us + gap_us, 0xFEFE),
+               (start_us + held_us, two), (start_us + held_us + gap_us, RELEASED)]
+    return changes, start_us + held_us + gap_us + 200000
+
+
+class Tool:
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def file(self, text, name="lines.vcd"):
+        path = Path(self.folder.name) / name
+        path.write_text(text)
+        return path
+
+    def run_tool(self, *args):
+        return subprocess.run([sys.executable, str(TOOL), *map(str, args)], capture_output=True, text=True,
+                              timeout=120)
+
+    def figures(self, changes_and_end, *hz):
+        run = self.run_tool(self.file(vcd_text(*changes_and_end)), "--json", "--hz", *hz)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return json.loads(run.stdout)
+
+
+class States(Tool, unittest.TestCase):
+    def test_single_presses(self):
+        # (what, press in us, rate, chance unread, chance read twice or more)
+        cases = [
+            # Exactly one frame (20 ms at 50 Hz, 16 ms at 62.5 Hz): whatever
+            # the phase, exactly one read falls in it.
+            ("one frame at 50 Hz", 20000, "50", 0, 0),
+            ("one frame at 62.5 Hz", 16000, "62.5", 0, 0),
+            # 16.0 ms at 59.94 Hz (T = 1001/60 ms): unread when no read falls
+            # in it, (T - 16.0)/T = 1 - 16 x 60/1001 = 41/1001.
+            ("16.0 ms at 59.94 Hz", 16000, "59.94", 41 / 1001, 0),
+            # Two rows as the program plays them, 2 x 16667 us = 33334 us, at
+            # least a 30 Hz frame (33333.3 us): read at every phase, at 30 Hz
+            # and at every faster rate.
+            ("two rows at 30 Hz", 33334, "30", 0, None),
+            ("two rows at 50 Hz", 33334, "50", 0, None),
+            ("two rows at 59.817 Hz", 33334, "59.817", 0, None),
+            ("two rows at 59.94 Hz", 33334, "59.94", 0, None),
+            # ... and at 60 Hz it spans two whole frames (33333.3 us), read twice.
+            ("two rows at 60 Hz", 33334, "60", 0, 1),
+            # Just below 30 Hz it can slip between two reads:
+            # 1 - 33334 us x 29.97 Hz = 1 - 0.99902 = 0.00098.
+            ("two rows at 29.97 Hz", 33334, "29.97", 1 - 0.033334 * 29.97, 0),
+            # 30 ms at 50 Hz (T = 20 ms): one read always, a second one at
+            # the phases of the 10 ms over a frame, 10/20.
+            ("a frame and a half", 30000, "50", 0, 0.5),
+        ]
+        for what, length, hz, unread, twice in cases:
+            with self.subTest(what):
+                burst, = self.figures(press(100000, length, 0xFFEF), hz)["bursts"]
+                state, = burst["states"]
+                self.assertEqual((state["start_us"], state["end_us"], state["dev1"], state["dev2"]),
+                                 (100000, 100000 + length, 0xEF, 0xFF))
+                self.assertFalse(state["between"])
+                self.assertAlmostEqual(state["p_unread"][hz], unread, delta=TOLERANCE)
+                if twice is not None:
+                    self.assertAlmostEqual(state["p_twice"][hz], twice, delta=TOLERANCE)
+                self.assertAlmostEqual(burst["by_hz"][hz]["p_any_unread"], unread, delta=TOLERANCE)
+                self.assertAlmostEqual(burst["by_hz"][hz]["mean_unread"], unread, delta=TOLERANCE)
+                self.assertEqual(burst["by_hz"][hz]["p_between_read"], 0)
+
+    def test_rows_of_a_sixtieth_of_a_second_at_59_94_hz(self):
+        # Each row is unread at the phases of an arc T - 1/60 s = T/1001 long,
+        # and each row's arc begins where the next row's ends: together one
+        # arc N x T/1001, so some row is unread with chance N/1001.
+        for count in (60, 300):
+            with self.subTest(rows=count):
+                burst, = self.figures(rows(count), "59.94")["bursts"]
+                self.assertEqual(len(burst["states"]), count)
+                self.assertAlmostEqual(burst["by_hz"]["59.94"]["p_any_unread"], count / 1001, delta=0.005)
+                self.assertAlmostEqual(burst["by_hz"]["59.94"]["mean_unread"], count / 1001, delta=0.005)
+
+    def test_the_figures_are_keyed_by_the_rates_as_written(self):
+        figures = self.figures(press(100000, 20000, 0xFFEF), "50.0", "59.94")
+        self.assertEqual(figures["hz"], [50, 59.94])
+        self.assertEqual(figures["phases"], 100000)
+        state = figures["bursts"][0]["states"][0]
+        for figure in (state["p_unread"], state["p_twice"], figures["bursts"][0]["by_hz"]):
+            self.assertEqual(list(figure), ["50.0", "59.94"])
+
+
+class Between(Tool, unittest.TestCase):
+    def test_a_chip_ahead_of_the_other(self):
+        # A button pressed on both controllers, held 50 ms from chip 1's
+        # change, chip 2 gap us behind at the press and at the release. At
+        # 50 Hz (T = 20 ms) each between state is read at the phases of its
+        # own length, at 0 and at 50000 mod 20000 = 10000 us: two arcs apart.
+        # At 59.94 Hz (T = 16683.3 us) the second arc starts at 50000 - 2T =
+        # 16633.3 us: apart for 7 us; for 1000 us it runs past T by 950 us
+        # into the first, so the two cover 1000 + 50 = 1050 us.
+        # (what, gap, chip written first, rate, states that are between,
+        #  chance a between state is read, chance a state is unread)
+        cases = [
+            ("7 us at 50 Hz", 7, 1, "50", [True, False, True], 14 / 20000, 0),
+            ("7 us at 59.94 Hz", 7, 1, "59.94", [True, False, True], 14 * 60 / 1001000, 0),
+            ("1 ms at 50 Hz", 1000, 1, "50", [True, False, True], 2000 / 20000, 0),
+            ("1 ms at 59.94 Hz", 1000, 1, "59.94", [True, False, True], 1050 * 60 / 1001000, 0),
+            ("1.999 ms at 50 Hz", 1999, 1, "50", [True, False, True], 3998 / 20000, 0),
+            # 2 ms or more is a row of its own: unread at 18 of each 20 ms,
+            # the first at [2000, 20000) and the last at [12000, 30000) mod
+            # 20000: together every phase.
+            ("2 ms at 50 Hz", 2000, 1, "50", [False, False, False], 0, 1),
+            # Chip 2 first: controller 2's new row beside controller 1's old
+            # one is no state that a Send makes between its two writes. Each
+            # 7 us state is unread at [7, 20000) and [10007, 30000) mod
+            # 20000: together every phase.
+            ("chip 2 first", 7, 2, "50", [False, False, False], 0, 1),
+        ]
+        for what, gap, first, hz, between, p_between_read, p_any_unread in cases:
+            with self.subTest(what):
+                burst, = self.figures(staggered(gap, first), hz)["bursts"]
+                self.assertEqual([s["between"] for s in burst["states"]], between)
+                self.assertEqual([(s["dev1"], s["dev2"]) for s in burst["states"]],
+                                 [(0xFE, 0xFF), (0xFE, 0xFE), (0xFF, 0xFE)] if first == 1 else
+                                 [(0xFF, 0xFE), (0xFE, 0xFE), (0xFE, 0xFF)])
+                self.assertAlmostEqual(burst["by_hz"][hz]["p_between_read"], p_between_read, delta=TOLERANCE)
+                self.assertAlmostEqual(burst["by_hz"][hz]["p_any_unread"], p_any_unread, delta=TOLERANCE)
+                if between[0]:
+                    # Not counted as unread, though it mostly is.
+                    self.assertEqual(burst["by_hz"][hz]["mean_unread"], 0)
+                    self.assertGreater(burst["states"][0]["p_unread"][hz], 0.9)
+
+
+class Bursts(Tool, unittest.TestCase):
+    def test_a_burst_ends_in_100_ms_of_all_released(self):
+        # Two 20 ms presses with a rest between: under 100 ms the rest is a
+        # state of the one burst (three states); from 100 ms on it ends the
+        # first burst, and the second press is a burst of its own.
+        for rest, states in ((99999, [3]), (100000, [1, 1])):
+            with self.subTest(rest=rest):
+                changes = [(100000, 0xFFEF), (120000, RELEASED), (120000 + rest, 0xEFFF),
+                           (140000 + rest, RELEASED)]
+                figures = self.figures((changes, 340000 + rest), "50")
+                self.assertEqual([len(b["states"]) for b in figures["bursts"]], states)
+                self.assertEqual([b["start_us"] for b in figures["bursts"]],
+                                 [100000] if len(states) == 1 else [100000, 120000 + rest])
+
+    def test_the_text_names_a_missed_state_by_its_rows(self):
+        # Three rows, the last 16.0 ms: at 59.94 Hz row 3 is unread with
+        # chance 41/1001 = 4.1 %, rows 1 and 2 (1/60 s) with 1/1001 = 0.1 %
+        # each; at 50 Hz every row with 1 - 16.667/20 = 16.7 %, row 3 with
+        # 1 - 16/20 = 20.0 %.
+        run = self.run_tool(self.file(vcd_text(*rows(3, last_us=16000))), "--hz", "59.94", "50")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertRegex(run.stdout, r"(?m)^\s+59\.94\s+.*%")
+        missed = re.findall(r"(?m)^\s+(\d+(?:-\d+)?)\s+(\d+\.\d{3})\s+(0x\w\w)\s+(0x\w\w)\s+(.*)$", run.stdout)
+        self.assertEqual([(r, ms, d1, d2, " ".join(p.split())) for r, ms, d1, d2, p in missed], [
+            ("1", "16.667", "0xEF", "0xEF", "0.1 % 16.7 %"),
+            ("2", "16.666", "0xDF", "0xDF", "0.1 % 16.7 %"),
+            ("3", "16.000", "0xEF", "0xEF", "4.1 % 20.0 %"),
+        ])
+
+
+class BadInput(Tool, unittest.TestCase):
+    def test_one_line_and_status_2(self):
+        header_only = vcd_text([], 300000)
+        sent, end = rows(60)
+        whole = vcd_text(sent, end)
+        cases = [
+            ("no file", None, "no such file"),
+            ("an empty file", "", "empty"),
+            ("no Send", header_only, "no Send"),
+            # Cut in the middle of the Send: the lines never return to rest.
+            ("cut in the middle", whole[:len(whole) // 2], "truncated"),
+            ("cut in the header", whole[:200], "cut short"),
+            ("other channel names", header_only.replace("c1_left", "D0"), "c1_left"),
+        ]
+        for what, text, says in cases:
+            with self.subTest(what):
+                path = Path(self.folder.name) / "missing.vcd" if text is None else self.file(text)
+                run = self.run_tool(path)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+                self.assertIn(says, run.stderr)
+                self.assertNotIn("Traceback", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
