@@ -337,6 +337,10 @@ def percent(p: Fraction) -> str:
     return f"{float(p) * 100:.1f} %"
 
 
+def plural(count: int, noun: str) -> str:
+    return f"{count} {noun}" + ("" if count == 1 else "s")
+
+
 def report(bursts: list[Burst], rates: list[str], phases: int, numbers: list[int] | None = None) -> str:
     """The text report of the bursts (numbered from 1 in the file; numbers
     gives their numbers when only some are shown)."""
@@ -346,7 +350,7 @@ def report(bursts: list[Burst], rates: list[str], phases: int, numbers: list[int
         between = sum(s.between for s in burst.states)
         lines.append(f"\nBurst {number} at {float(burst.start_us) / 1000:.3f} ms, "
                      f"{float(burst.end_us - burst.start_us) / 1000:.3f} ms long: "
-                     f"{len(burst.states) - between} states and {between} between states")
+                     f"{plural(len(burst.states) - between, 'state')} and {plural(between, 'between state')}")
         width = max(7, *(len(rate) for rate in rates))
         lines.append(f"  {'rate Hz':>{width}}  {'a state unread':>14}  {'unread, mean':>12}  "
                      f"{'a between state read':>20}")
