@@ -12,6 +12,7 @@ cannot start ends the wait for it at once, with Wine's message.
 
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -142,7 +143,11 @@ class SessionLifecycle(ProgramTest):
                 with self.case("a program that Wine cannot start ends the wait at once, with Wine's message"):
                     program = session.program("unstartable")
                     exe = program.dir / "TAVRINEK.exe"
-                    exe.write_bytes(exe.read_bytes().replace(b"WINMM.dll", b"WINMQ.dll"))
+                    # Its import of winmm (WINMM.dll in one build, WINMM.DLL in the
+                    # other) renamed to a library that no prefix has.
+                    image, renamed = re.subn(rb"(?i)winmm\.dll", b"WINMQ.dll", exe.read_bytes())
+                    self.assertEqual(renamed, 1, "TAVRINEK.exe names winmm.dll other than once")
+                    exe.write_bytes(image)
                     # Far beyond CTest's limit: only the start's end can end the wait.
                     with self.assertRaises(StartFailed) as failed:
                         program.start(timeout=3600)
