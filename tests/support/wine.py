@@ -120,7 +120,7 @@ class PrefixCopy:
             self._owner.write(f"{self.prefix}\n")
             self._owner.flush()
             partial_owner.rename(self.owner_file)
-        remove_prefix(self.prefix)  # one left by a run of the days before owner files
+        remove_prefix(self.prefix)  # a copy that no owner file names
         partial = self.prefix.with_name(self.prefix.name + ".partial")
         shutil.rmtree(partial, ignore_errors=True)
         partial.parent.mkdir(parents=True, exist_ok=True)
