@@ -10,7 +10,7 @@ without its application manifest follow, taken in turns in the same session;
 with --second-wine those of the same program under the second Wine
 (scripts/second-wine.sh), the two Wines taking turns.
 
-    PYTHONPATH=tests python3 bench/ui_bench.py [--build build/win64] [--runs 3] [--without-manifest | --second-wine]
+    PYTHONPATH=tests /usr/bin/python3 bench/ui_bench.py [--build build/win64] [--runs 3] [--without-manifest | --second-wine]
 """
 
 import argparse

@@ -32,15 +32,32 @@ function(tavrinek_check_test_labels name labels)
 endfunction()
 
 # tavrinek_test(<name> LABELS <label>... COMMAND <command>...
-#               [LOCK <lock>...] [TIMEOUT <s>] [WORKING_DIRECTORY <dir>]
+#               [SHARED_WINE_SERVER] [LOCK <lock>...] [TIMEOUT <s>] [WORKING_DIRECTORY <dir>]
 #               [FIXTURES_SETUP <f>] [FIXTURES_REQUIRED <f>] [ENVIRONMENT <VAR=value>...])
+#
+# A test labelled wine runs in a PID namespace of its own that ends with it
+# (scripts/contain.sh), so that CTest's kill at the time limit ends the Wine
+# server, the Windows programs and the display it started too. Not so a
+# test on the template prefix's shared Wine server (scripts/wine-server.sh,
+# started by the script that runs CTest): a Wine program must run in the PID
+# namespace of its server, which signals its threads and reads its memory by
+# the pids the program reports. Such a test says SHARED_WINE_SERVER; a
+# Windows program that CTest runs through its emulator (scripts/wine-run.sh)
+# is one without saying. Its own processes are then all in CTest's reach:
+# the emulator puts Wine's loader in its own place, and the server's
+# helpers belong to the server and end with it.
 function(tavrinek_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;WORKING_DIRECTORY;FIXTURES_SETUP;FIXTURES_REQUIRED"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SHARED_WINE_SERVER" "TIMEOUT;WORKING_DIRECTORY;FIXTURES_SETUP;FIXTURES_REQUIRED"
                         "LABELS;COMMAND;LOCK;ENVIRONMENT")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_COMMAND)
     message(FATAL_ERROR "tavrinek_test(${name}): needs COMMAND, got also '${arg_UNPARSED_ARGUMENTS}'")
   endif()
   tavrinek_check_test_labels(${name} "${arg_LABELS}")
+  list(GET arg_COMMAND 0 program)
+  if("wine" IN_LIST arg_LABELS AND NOT arg_SHARED_WINE_SERVER
+     AND NOT (CMAKE_CROSSCOMPILING_EMULATOR AND TARGET ${program}))
+    list(PREPEND arg_COMMAND ${PROJECT_SOURCE_DIR}/scripts/contain.sh)
+  endif()
   if(arg_WORKING_DIRECTORY)
     add_test(NAME ${name} COMMAND ${arg_COMMAND} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
   else()

@@ -16,7 +16,7 @@ console, scripts/console_reads.py). Everything lands in build/run/:
     build/run/lines.png   the first Send on the 16 lines, as a logic analyser
                           shows them; by itself it also redraws docs/send-lines.png
 
-    PYTHONPATH=tests python3 scripts/demo.py [--build build/win64] [--virtual]
+    PYTHONPATH=tests /usr/bin/python3 scripts/demo.py [--build build/win64] [--virtual]
 """
 
 import argparse

@@ -14,7 +14,7 @@ The VCD is read the way PulseView reads it, through sigrok-cli
 (Debian's python3-matplotlib) at a fixed size with no date in the file, so
 the same lines give the same PNG.
 
-    PYTHONPATH=tests python3 scripts/plot_lines.py build/run/lines.vcd docs/send-lines.png
+    PYTHONPATH=tests /usr/bin/python3 scripts/plot_lines.py build/run/lines.vcd docs/send-lines.png
 """
 
 from __future__ import annotations
@@ -23,7 +23,11 @@ import argparse
 import sys
 from pathlib import Path
 
-import matplotlib
+try:
+    import matplotlib
+except ImportError as error:  # one line that says what to install, not a trace
+    raise SystemExit(f"plot_lines.py draws with matplotlib: install Debian's python3-matplotlib and run it "
+                     f"with /usr/bin/python3 ({error})") from error
 
 matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402

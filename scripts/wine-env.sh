@@ -16,7 +16,9 @@
 export TAVRINEK_WINE_TEMPLATE="${TAVRINEK_WINE_TEMPLATE:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wineprefix}"
 WINE_PROJECT_PREFIX="$TAVRINEK_WINE_TEMPLATE"
 export WINEPREFIX="${WINEPREFIX:-$WINE_PROJECT_PREFIX}"
-export WINEDEBUG="${WINEDEBUG:--all}"
+# Quiet but for a library that cannot be loaded, which names the library
+# and why a program did not start (c0000135).
+export WINEDEBUG="${WINEDEBUG:--all,err+module}"
 # No Mono or Gecko: nothing here needs them, and they would be downloaded.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # Debian's wine64 package keeps its loader off PATH.

@@ -14,7 +14,11 @@ helper processes' when a script starts a Wine server without a display,
 from __future__ import annotations
 
 import argparse
+import contextlib
+import errno
+import fcntl
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -59,6 +63,47 @@ def taken(number: int) -> bool:
     return Path(f"/tmp/.X{number}-lock").exists() or Path(f"/tmp/.X11-unix/X{number}").exists()
 
 
+def listening(number: int) -> bool:
+    """Whether an X server answers on display :number, at its socket file
+    or its abstract socket."""
+    for address in (f"/tmp/.X11-unix/X{number}", f"\0/tmp/.X11-unix/X{number}"):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(address)
+                return True
+            except OSError as error:
+                if error.errno not in (errno.ECONNREFUSED, errno.ENOENT):
+                    return True  # something is there; not ours to judge
+    return False
+
+
+def clear_if_stale(number: int):
+    """Removes the lock and socket of a display whose server was killed
+    (a test's, with its PID namespace): nothing answers there. The process
+    id in the lock cannot tell, as it may be one of another namespace."""
+    if taken(number) and not listening(number):
+        for path in (f"/tmp/.X{number}-lock", f"/tmp/.X11-unix/X{number}"):
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(path)
+
+
+@contextlib.contextmanager
+def choosing():
+    """One session at a time picks a number and starts its server, in every
+    PID namespace: the lock's process id cannot tell two servers of
+    different namespaces apart."""
+    path = "/tmp/.tavrinek-displays.lock"
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_CREAT, 0o644)
+    except PermissionError:  # another user's, in sticky /tmp: still ours to lock
+        fd = os.open(path, os.O_RDONLY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(fd)
+
+
 class VirtualDisplay:
     """Xvfb on the first free display from `first` to `last`; its output
     goes to a log of its own in `log_folder`, or nowhere."""
@@ -69,7 +114,12 @@ class VirtualDisplay:
         self.name: str | None = None
 
     def start(self) -> "VirtualDisplay":
+        with choosing():
+            return self._start()
+
+    def _start(self) -> "VirtualDisplay":
         for number in range(self.first, self.last + 1):
+            clear_if_stale(number)
             if taken(number):
                 continue
             log = open(self.log_folder / f"xvfb-{number}.log", "w") if self.log_folder else subprocess.DEVNULL

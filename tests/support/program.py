@@ -32,7 +32,7 @@ class Program:
         self.session = session
         self.name = name
         if folder is not None:
-            self.dir = Path(folder)
+            self.dir = Path(folder).resolve()
         else:
             self.dir = session.work / name
             shutil.rmtree(self.dir, ignore_errors=True)
@@ -104,13 +104,23 @@ class Program:
     def wait_ready(self, timeout: float = 120) -> float:
         """Until every window exists and the message loop runs; gives the
         seconds since the start."""
-        ready = self.session.inspect("wait-ready", str(int(timeout * 1000)), timeout=timeout + 30)[0]
+        ready = self.session.inspect("wait-ready", str(int(timeout * 1000)), timeout=timeout + 30,
+                                     watch=(self.proc, self.start_failure) if self.proc else None)[0]
         elapsed = time.monotonic() - self.started_at
         if not ready.get("ok"):
             raise HarnessError(f"{self.name}: start-up did not complete: {ready}")
         self.find_origin()
         self.log(f"ready after {elapsed:.2f} s, client origin {self.origin}")
         return elapsed
+
+    def start_failure(self) -> str:
+        """Why the start being waited on ended: its exit code and what it
+        and Wine printed ("failed to open ...", a library not found)."""
+        code = self.proc.poll()
+        log = Path(self._output.name) if self._output is not None else None
+        text = log.read_text(encoding="utf-8", errors="backslashreplace").strip() if log and log.exists() else ""
+        return (f"{self.name}: the start ended (exit {wine.exit_code(code) if code is not None else '?'}) "
+                f"before the program was ready; its output in {log}: {text[-800:] or '(none)'}")
 
     def find_origin(self):
         main = self.main_state()

@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import subprocess
+import time
 from pathlib import Path
 
 from support import wine
@@ -19,14 +20,23 @@ from support.program import Program
 from support.waiting import HarnessError, wait_for
 
 
+class StartFailed(HarnessError):
+    """A program the harness waited on ended first: Wine could not start it,
+    or it gave up before it was ready."""
+
+
 class Session:
     """A virtual display and the Wine environment on it, for one test file.
 
     The session runs in a Wine prefix of its own, a copy of the template
-    (wine.copy_template) made when it starts and removed when it stops, with
+    (wine.PrefixCopy) made when it starts and removed when it stops, with
     a Wine server of its own: the program's single-instance guard is per
-    prefix, and so no session waits for another. `prefix` names a prefix to
+    prefix, and so no session waits for another. A copy that a killed test
+    left is removed by the next session's start. `prefix` names a prefix to
     run in as it stands instead, left in place.
+
+    Every path is taken as absolute at once: the programs start from run
+    folders of their own, where a relative path would name something else.
 
     The program and the inspector run on a Wine desktop of the session's
     own. Wine binds each desktop to the X display of the first program that
@@ -37,14 +47,15 @@ class Session:
 
     def __init__(self, work: Path, exe: Path, dll: Path, inspector: Path, display: str | None = None,
                  verbose: bool = True, prefix: Path | None = None):
-        self.work = Path(work)
-        self.exe, self.dll, self.inspector = Path(exe), Path(dll), Path(inspector)
+        self.work = Path(work).resolve()
+        self.exe, self.dll, self.inspector = (Path(path).resolve() for path in (exe, dll, inspector))
         # Built beside the inspector (tests/ui/CMakeLists.txt).
         self.stage = self.inspector.with_name("ui_stage.exe")
         self.display = display
         self.verbose = verbose
         self.own_prefix = prefix is None
         self.prefix = wine.own_prefix_path(self.work) if prefix is None else Path(prefix).resolve()
+        self._copy: wine.PrefixCopy | None = None
         self._wine_env = wine.environment(self.prefix)
         self._xvfb: VirtualDisplay | None = None
         self.desktop: str | None = None
@@ -81,7 +92,8 @@ class Session:
                 raise HarnessError(f"missing {path}")
         self.work.mkdir(parents=True, exist_ok=True)
         if self.own_prefix:
-            wine.copy_template(self.prefix)
+            self._copy = wine.PrefixCopy(self.prefix)
+            self._copy.make()
         elif not (self.prefix / "system.reg").exists():
             raise HarnessError(f"no Wine prefix in {self.prefix} (run scripts/setup.sh)")
         if self.display is None:
@@ -100,11 +112,12 @@ class Session:
         if self.inspect("boxes", on_desktop=False)[0].get("mutex"):
             raise HarnessError(f"another TAVRINEK holds its single-instance mutex in the Wine prefix {self.prefix}")
         # The desktop's explorer starts from this process and inherits its
-        # output: a file, never a pipe that anything waits to see closed.
+        # output: files, never a pipe that anything waits to see closed.
         holder_log = self.work / "desktop.log"
-        with open(holder_log, "w") as log:
+        holder_errors = self.work / "desktop-wine.log"
+        with open(holder_log, "w") as log, open(holder_errors, "w") as errors:
             self._holder = subprocess.Popen(self.inspector_command("hold"), env=self.env, stdin=subprocess.PIPE,
-                                            stdout=log, stderr=subprocess.DEVNULL, text=True)
+                                            stdout=log, stderr=errors, text=True)
         def desktop_line():
             for line in holder_log.read_text().split("\n")[:-1]:  # whole lines only
                 if line.startswith('{"kind":"desktop"'):
@@ -114,7 +127,8 @@ class Session:
         wait_for(lambda: desktop_line() or self._holder.poll() is not None, 120, what=f"the Wine desktop {self.desktop}")
         desktop = desktop_line()
         if desktop is None:
-            raise HarnessError(f"could not set up the Wine desktop {self.desktop}: {holder_log.read_text()}")
+            raise HarnessError(f"could not set up the Wine desktop {self.desktop} (exit {self._holder.poll()}): "
+                               f"{holder_log.read_text()}{holder_errors.read_text()[-500:]}")
         self.columns = Columns(desktop["columns"])
         self.log(f"Wine desktop {self.desktop}")
 
@@ -133,8 +147,9 @@ class Session:
         if self._xvfb is not None:
             self._xvfb.stop()
             self._xvfb = None
-        if self.own_prefix:
-            wine.remove_prefix(self.prefix)
+        if self._copy is not None:
+            self._copy.remove()
+            self._copy = None
 
     # -- tools --------------------------------------------------------------
 
@@ -142,30 +157,47 @@ class Session:
         desktop = ["--desktop", self.desktop] if on_desktop else []
         return [str(wine.WINE_RUN), str(self.inspector), *desktop, *args]
 
-    def inspect(self, *args: str, timeout: float = 120, on_desktop: bool = True) -> list[dict]:
+    def inspect(self, *args: str, timeout: float = 120, on_desktop: bool = True, watch=None) -> list[dict]:
         """Runs the inspector and gives its JSON lines. It only looks, so a
         run that printed nothing at all (on a loaded machine Wine now and
-        then ends a start of it before its first line) is asked once more."""
+        then ends a start of it before its first line) is asked once more.
+        watch: (process, why) for a wait on a started program; if the
+        process ends first, the wait ends at once with StartFailed(why())."""
         command = self.inspector_command(*args, on_desktop=on_desktop)
         try:
-            return self._json_lines(command, "inspector", args, timeout)
+            return self._json_lines(command, "inspector", args, timeout, watch)
+        except StartFailed:
+            raise
         except HarnessError as first:
             self.log(f"{first}; looking once more")
-            return self._json_lines(command, "inspector", args, timeout)
+            return self._json_lines(command, "inspector", args, timeout, watch)
 
-    def _json_lines(self, command: list[str], tool: str, args, timeout: float) -> list[dict]:
+    def _json_lines(self, command: list[str], tool: str, args, timeout: float, watch=None) -> list[dict]:
         # Wine may write a program's cp932 text to the standard error (a
         # message box's, say); the JSON lines themselves are ASCII.
-        result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
-                                encoding="utf-8", errors="backslashreplace", timeout=timeout, check=False)
+        proc = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, encoding="utf-8", errors="backslashreplace")
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                stdout, stderr = proc.communicate(timeout=0.1 if watch else timeout)
+                break
+            except subprocess.TimeoutExpired:
+                ended = watch is not None and watch[0].poll() is not None
+                if ended or time.monotonic() > deadline:
+                    proc.kill()
+                    proc.communicate()
+                    if ended:
+                        raise StartFailed(watch[1]()) from None
+                    raise
         lines = []
-        for line in result.stdout.splitlines():
+        for line in stdout.splitlines():
             line = line.strip()
             if line.startswith("{"):
                 lines.append(json.loads(line))
         if not lines:
-            raise HarnessError(f"{tool} {' '.join(args)} printed nothing (exit {result.returncode}): "
-                               f"{result.stderr[-500:]}")
+            raise HarnessError(f"{tool} {' '.join(args)} printed nothing (exit {proc.returncode}): "
+                               f"{stderr[-500:]}")
         return lines
 
     def stage_command(self, *args: str) -> list[str]:

@@ -1,11 +1,14 @@
 """Wine as the tests start it: the environment, taken from its one home
-(scripts/wine-env.sh); a test's own copy of the template prefix; the Wine
+(scripts/wine-env.sh); a test's own copy of the template prefix, held by
+its owner and removed by the next session once the owner is gone; the Wine
 server of a prefix, found running, started and stopped only through
 scripts/wine-server.sh; Windows paths of the root folder; and a Windows
 program's exit code as Wine passes it on."""
 
 from __future__ import annotations
 
+import contextlib
+import fcntl
 import hashlib
 import os
 import shutil
@@ -74,22 +77,114 @@ def _link_or_copy(source: str, target: str):
     shutil.copy2(source, target)
 
 
-def copy_template(prefix: Path) -> Path:
-    """A fresh copy of the template in `prefix`, for one test's Wine server
-    and programs alone. Whatever runs in a copy left there by a run cut
-    short is ended first. Copied aside and renamed, so that a copy cut
-    short is never taken for one."""
+def copies_folder() -> Path:
+    """Where each copy of the template has its owner file: beside the
+    template, so that every run on this template (both builds, side by
+    side) sees every copy, wherever TAVRINEK_TEST_PREFIXES puts it."""
     source = template()
-    if not (source / "system.reg").exists():
-        raise HarnessError(f"no template Wine prefix in {source} (run scripts/setup.sh)")
-    prefix = Path(prefix)
-    remove_prefix(prefix)
-    partial = prefix.with_name(prefix.name + ".partial")
-    shutil.rmtree(partial, ignore_errors=True)
-    partial.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copytree(source, partial, symlinks=True, copy_function=_link_or_copy)
-    partial.rename(prefix)
-    return prefix
+    return source.with_name(source.name + ".copies")
+
+
+class PrefixCopy:
+    """A test's own copy of the template in `prefix`, for its Wine server and
+    programs alone, and the claim on it: an owner file in copies_folder()
+    that names the copy and is locked (flock) for as long as the copy's
+    session lives. The kernel lets go of the lock however the owner ends, so
+    a copy whose owner file is unlocked belongs to nobody: a test killed
+    before it could remove its copy. Every session removes those as it
+    starts (sweep), and never a copy whose owner lives."""
+
+    def __init__(self, prefix: Path):
+        self.prefix = Path(prefix).absolute()
+        self.owner_file: Path | None = None
+        self._owner = None
+
+    def make(self) -> "PrefixCopy":
+        """The copy, fresh. Copied aside and renamed, so that a copy cut
+        short is never taken for one."""
+        source = template()
+        if not (source / "system.reg").exists():
+            raise HarnessError(f"no template Wine prefix in {source} (run scripts/setup.sh)")
+        folder = copies_folder()
+        folder.mkdir(parents=True, exist_ok=True)
+        self.owner_file = folder / hashlib.sha1(str(self.prefix).encode()).hexdigest()[:16]
+        with _sweeping(folder):
+            sweep(folder)
+            if self.owner_file.exists():  # not swept: its owner lives
+                raise HarnessError(f"the Wine prefix {self.prefix} is another session's, which still runs "
+                                   f"(its owner file {self.owner_file} is locked)")
+            # Locked before it has its name, so no sweep ever sees it unlocked.
+            partial_owner = self.owner_file.with_name(self.owner_file.name + ".new")
+            self._owner = open(partial_owner, "w")
+            fcntl.flock(self._owner, fcntl.LOCK_EX)
+            self._owner.write(f"{self.prefix}\n")
+            self._owner.flush()
+            partial_owner.rename(self.owner_file)
+        remove_prefix(self.prefix)  # a copy that no owner file names
+        partial = self.prefix.with_name(self.prefix.name + ".partial")
+        shutil.rmtree(partial, ignore_errors=True)
+        partial.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copytree(source, partial, symlinks=True, copy_function=_link_or_copy)
+        partial.rename(self.prefix)
+        return self
+
+    def remove(self):
+        """Ends whatever runs in the copy, removes it, then gives up the claim."""
+        if self._owner is None:
+            return
+        remove_prefix(self.prefix)
+        shutil.rmtree(self.prefix.with_name(self.prefix.name + ".partial"), ignore_errors=True)
+        with contextlib.suppress(OSError):
+            self.owner_file.unlink()
+        self._owner.close()
+        self._owner = None
+
+
+@contextlib.contextmanager
+def _sweeping(folder: Path):
+    """One sweep or claim at a time, in every run on this template."""
+    with open(folder / ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def sweep_copies() -> list[Path]:
+    """Removes the copies of the template whose owners are gone; gives them."""
+    folder = copies_folder()
+    if not folder.is_dir():
+        return []
+    with _sweeping(folder):
+        return sweep(folder)
+
+
+def sweep(folder: Path) -> list[Path]:
+    """Removes each copy whose owner is gone, with its owner file; gives the
+    copies removed. Called with the folder's lock held."""
+    removed = []
+    for owner_file in sorted(folder.iterdir()):
+        if owner_file.name.startswith("."):
+            continue
+        try:
+            owner = open(owner_file)
+        except OSError:
+            continue
+        with owner:
+            try:
+                fcntl.flock(owner, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                continue  # its session runs
+            # Its session may have removed the copy and its owner file
+            # between our open and our lock: then nothing is left to do.
+            if os.fstat(owner.fileno()).st_nlink == 0:
+                continue
+            text = owner.read().strip()
+            if text:
+                prefix = Path(text)
+                remove_prefix(prefix)
+                shutil.rmtree(prefix.with_name(prefix.name + ".partial"), ignore_errors=True)
+                removed.append(prefix)
+            owner_file.unlink()
+    return removed
 
 
 def remove_prefix(prefix: Path):
