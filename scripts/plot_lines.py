@@ -26,8 +26,7 @@ matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402
 
 from support import vcd_capture
-
-GLYPHS = ["←", "↓", "→", "↑", "○", "×", "△", "□"]
+from support.window_tables import GLYPHS
 FRAME_MS = 1000 / 60
 MARGIN_MS = 20  # shown before the first change and after the last
 REST_US = 40000  # all released for longer than this: the Send has ended

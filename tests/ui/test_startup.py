@@ -14,7 +14,7 @@ from support.driver_model import close_calls, start_up_calls
 from support.session import Session, standard_arguments
 from support.win32 import WS_CLIPSIBLINGS, WS_EX_WINDOWEDGE
 from support.waiting import wait_for
-from support.window_tables import grid_children, main_controls
+from support.window_tables import MAIN_CLASS_NAME, grid_children, main_controls
 
 
 
@@ -65,7 +65,7 @@ class StartUp(ProgramTest):
             deeper = [line for line in lines if line["kind"] == "child" and line["depth"] > 2]
 
             with self.case("main window"):
-                self.assertEqual(main_window["class"], "classTAVRINEK", "class")
+                self.assertEqual(main_window["class"], MAIN_CLASS_NAME, "class")
                 self.assertEqual(main_window["text"], cp932("TAVRINEK"), "caption bytes")
                 # The platform adds WS_CLIPSIBLINGS to every top-level window and
                 # WS_EX_WINDOWEDGE to every captioned one; the rest is the program's.
