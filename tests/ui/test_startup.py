@@ -11,6 +11,7 @@ import sys
 
 from support.checks import ExpectedCalls, ProgramTest, main
 from support.driver_model import close_calls, start_up_calls
+from support.layout import MAIN_WINDOW_SIZE
 from support.session import Session, standard_arguments
 from support.win32 import WS_CLIPSIBLINGS, WS_EX_WINDOWEDGE
 from support.waiting import wait_for
@@ -72,7 +73,7 @@ class StartUp(ProgramTest):
                 self.assertEqual(hex(main_window["style"] & ~WS_CLIPSIBLINGS), hex(0x10CA0000),
                                  "style (caption, system menu, minimise box; no thick frame, no maximise box)")
                 self.assertEqual(main_window["exstyle"] & ~WS_EX_WINDOWEDGE, 0, "extended style")
-                self.assertEqual(main_window["rect"][2:], [550, 560], "outer size")
+                self.assertEqual(main_window["rect"][2:], list(MAIN_WINDOW_SIZE), "outer size")
                 self.assertEqual(main_window["instances"], 1, "main windows on the desktop")
                 self.assertTrue(main_window["visible"] and not main_window["iconic"], "main window not shown normally")
                 self.assertFalse([line for line in lines if line["kind"] == "msgbox"], "a message box is showing")
