@@ -14,9 +14,11 @@ import unittest
 
 from support import window_model
 from support.driver_model import write_steps
-from support.layout import COLUMNS, LAST_TOP_ROW, ROW_PITCH, ROWS
+from support.layout import COLUMNS, LAST_TOP_ROW, ROW_PITCH, ROWS, SEND
 from support.program import describe_offsets, grid_offsets
 from support.waiting import HarnessError, wait_for
+
+LAST_ROW = ROWS - 1
 
 
 def first_difference(actual: list, expected: list, rows: list[str] | None = None) -> str:
@@ -91,6 +93,25 @@ class ProgramTest(unittest.TestCase):
         (window.visible_rows()). The whole check, assertWindow, ends the
         case."""
         self._hold(lambda: rows_shown(program, rows), window.of_rows(rows), what, timeout)
+
+    def start_long_send(self, program, window, calls):
+        """Ticks box (299, 15), the grid scrolled to the bottom first if it
+        is not, and presses Send: a 300-frame playback, about 5 s, for
+        input to queue behind. Returns once its first frame is written, with
+        where its calls begin in the trace and the calls it makes."""
+        if LAST_ROW not in window.visible_rows():
+            program.input.drag_thumb(window.top, LAST_TOP_ROW)
+            window.scroll("thumb", target=LAST_TOP_ROW)
+            program.wait_top_row(window.top)
+        program.input.click_cell(LAST_ROW, COLUMNS - 1, window.top)
+        window.tick(LAST_ROW, COLUMNS - 1)
+        self.assertRows(program, window, window.visible_rows(), f"box ({LAST_ROW}, {COLUMNS - 1}) ticked",
+                        timeout=10)
+        mark = calls.count
+        program.input.click(*SEND)
+        played = window.send()
+        wait_for(lambda: len(program.calls()) > mark, 10, interval=0.01, what="the playback's first frame")
+        return mark, played
 
     def _hold(self, read, window, what: str, timeout: float):
         deadline = time.monotonic() + timeout

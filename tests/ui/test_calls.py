@@ -129,7 +129,7 @@ def startup_table(columns, subclassing):
         ("the white stock brush (WHITE_BRUSH)", [("GetStockObject", WHITE_BRUSH)]),
         ("main window class: CS_HREDRAW | CS_VREDRAW, that icon and brush, no extra bytes", [
             ("RegisterClassA", MAIN_CLASS)]),
-        ("the main window: visible by its style, 550 x 560 at the default place, no parent or menu", [MAIN_WINDOW]),
+        ("the main window: visible by its style, its outer size at the default place, no parent or menu", [MAIN_WINDOW]),
         # Its WM_CREATE, inside that call, before any control exists:
         ("device 1 opened by serial, reset, put in bit-bang mode", [
             (D1, "Open", D1, 0), (D1, "Reset", None, 0), (D1, "BitMode", "0xFF,1", 0)]),
