@@ -8,7 +8,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from support import app_headers, layout, window_tables
+from support import app_headers, layout, message_boxes, window_tables
 from support.app_headers import HeaderError, constant, text
 
 FIXTURE = "tests/support/fixtures/constants.h"
@@ -35,7 +35,10 @@ FACTS = [
     (window_tables, "CAPTIONS", "app/texts_cp932.h", "kController1Caption", '"C\\x83\\x52"',
      ["Cコ", "コントローラー2"]),
     (window_tables, "GLYPHS", "app/texts_cp932.h", "kGlyphTriangle", '"T"', ["←", "↓", "→", "↑", "○", "×", "T", "□"]),
+    (message_boxes, "BOX_1", "app/texts_cp932.h", "kDevice1Missing", '"M"', ("Device1 Open", "M")),
+    (message_boxes, "BOX_2", "app/texts_cp932.h", "kDevice2MissingCaption", '"Cap"', ("Cap", "デバイス2が認識できません")),
 ]
+MODULES = (layout, window_tables, message_boxes)
 
 
 class Reader(unittest.TestCase):
@@ -80,16 +83,16 @@ class HarnessValues(unittest.TestCase):
             try:
                 app_headers.ROOT = Path(root)
                 app_headers._text.cache_clear()
-                importlib.reload(layout)
-                importlib.reload(window_tables)
+                for module in MODULES:
+                    importlib.reload(module)
                 for module, name, _, _, _, expected in FACTS:
                     with self.subTest(name=name):
                         self.assertEqual(getattr(module, name), expected)
             finally:
                 app_headers.ROOT = real
                 app_headers._text.cache_clear()
-                importlib.reload(layout)
-                importlib.reload(window_tables)
+                for module in MODULES:
+                    importlib.reload(module)
 
 
 if __name__ == "__main__":
