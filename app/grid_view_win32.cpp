@@ -6,6 +6,7 @@
 
 #include "app/app_win32.h"
 #include "app/layout.h"
+#include "app/window_names.h"
 
 GridScrollInfo grid_scroll_info{};
 
@@ -72,12 +73,13 @@ LRESULT on_left_press() {
 
 bool build_grid_view(HWND main_window, HINSTANCE instance, WNDCLASSA& class_record) {
   class_record.lpfnWndProc = grid_view_proc;
-  class_record.lpszClassName = "classSCRWND";
+  class_record.lpszClassName = kGridViewClassName;
   if (RegisterClassA(&class_record) == 0) return false;
 
   // Its WM_CREATE runs inside this call, before grid_view is stored.
   window_tables.grid_view =
-      create_child("classSCRWND", nullptr, kGridViewStyle, 10, 100, 400, 400, main_window, instance);
+      create_child(kGridViewClassName, nullptr, kGridViewStyle, kGridViewRect[0], kGridViewRect[1], kGridViewRect[2],
+                   kGridViewRect[3], main_window, instance);
   const HWND view = window_tables.grid_view;
   create_child("STATIC", nullptr, kPanelStyle, 0, 0, 400, kRowCount * kGridRowPitch, view, instance);
   for (int row = 0; row < kRowCount; ++row) {

@@ -6,6 +6,16 @@
 constexpr int kMainWindowWidth = 550;
 constexpr int kMainWindowHeight = 560;
 
+// The main window's controls that are clicked, as x, y, width, height in
+// its client area: Send above Reset at the right, the grid view below the
+// live buttons.
+constexpr int kSendRect[4] = {423, 20, 100, 50};
+constexpr int kResetRect[4] = {423, 80, 100, 50};
+constexpr int kGridViewRect[4] = {10, 100, 400, 400};
+
+// y of the row of live buttons, each 20 x 20 under its column's glyph label.
+constexpr int kLiveButtonY = 70;
+
 // x of column c's glyph label and live button, in the main window.
 constexpr int column_x(int column) { return column < 8 ? 52 + 20 * column : 62 + 20 * column; }
 

@@ -2,12 +2,10 @@
 // contents, then the message loop until the main window is destroyed.
 #include "app/app_win32.h"
 #include "app/layout.h"
+#include "app/window_names.h"
 
 namespace {
 
-// Deliberate: see docs/DESIGN.md, "The mutex name mutexTVRINEK".
-constexpr char kMutexName[] = "mutexTVRINEK";
-constexpr char kMainClassName[] = "classTAVRINEK";
 constexpr DWORD kMainWindowStyle = WS_OVERLAPPED | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 static_assert(kMainWindowStyle == 0x10CA0000, "no resizing frame, no maximise box");
 

@@ -34,10 +34,9 @@ from support.layout import SEND
 from support import vcd_capture
 from support import wine
 from support.session import Session
+from support.window_tables import GLYPHS
 import console_reads  # beside this file: scripts/ is on the path of a script run from it
 import plot_lines
-
-GLYPHS = ["←", "↓", "→", "↑", "○", "×", "△", "□"]
 
 # The demonstration's pattern: (row, column); columns 0-7 are controller
 # 1's buttons, 8-15 controller 2's, in the order of the glyphs above.

@@ -33,9 +33,8 @@ matplotlib.use("Agg")  # no display needed
 import matplotlib.pyplot as plt  # noqa: E402
 
 from support import vcd_capture
+from support.window_tables import GLYPHS
 import console_reads  # beside this file: scripts/ is on the path of a script run from it
-
-GLYPHS = ["←", "↓", "→", "↑", "○", "×", "△", "□"]
 FRAME_MS = 1000 / 60
 MARGIN_MS = 20  # shown before the first change and after the last
 REST_US = 40000  # all released for longer than this: the Send has ended

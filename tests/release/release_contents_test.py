@@ -17,6 +17,9 @@ import zipfile
 from pathlib import Path
 
 from support import app_manifest, pe_file
+from support.driver_model import D1, D2
+from support.message_boxes import BOX_1, BOX_2
+from support.window_tables import GLYPHS, RESET_LABEL, SEND_LABEL
 
 ARGS = None  # set by main()
 
@@ -44,15 +47,14 @@ SIMULATOR_HEADINGS = ("TAVRINEK シミュレーター（日本語）", "TAVRINEK
 # What both parts of README.txt must name exactly as the program and the
 # chips have it: the serial numbers, the driver, the message boxes' texts
 # and titles, the two command buttons' labels and the button glyphs.
-README_FACTS = ["FT000001", "FT000002", "FTD2XX.DLL", "デバイス1が認識できません", "Device1 Open",
-                "デバイス2が認識できません", "Device2 Open", "送信", "リセット", "FT_PROG",
-                "←", "↓", "→", "↑", "○", "×", "△", "□", "simulator\\README.txt", "LICENSE.txt"]
-SIMULATOR_SETTINGS = [("FTSIM_PRESENT", "FT000002"), ("FTSIM_TRACE", "%CD%\\trace.txt"),
-                      ("FTSIM_VCD", "%CD%\\lines.vcd"), ("FTSIM_REFUSE_OPEN", "FT000001"),
+README_FACTS = [D1, D2, "FTD2XX.DLL", BOX_1[1], BOX_1[0], BOX_2[1], BOX_2[0], SEND_LABEL, RESET_LABEL, "FT_PROG",
+                *GLYPHS, "simulator\\README.txt", "LICENSE.txt"]
+SIMULATOR_SETTINGS = [("FTSIM_PRESENT", D2), ("FTSIM_TRACE", "%CD%\\trace.txt"),
+                      ("FTSIM_VCD", "%CD%\\lines.vcd"), ("FTSIM_REFUSE_OPEN", D1),
                       ("FTSIM_RESET_EXITS_BITBANG", "1"),
-                      ("FTSIM_FAIL_WRITES_AFTER", "10"), ("FTSIM_FAIL_WRITES_DEVICE", "FT000002"),
-                      ("FTSIM_WRITE_DELAY_US", "2000"), ("FTSIM_START_LATCH", "0xFF")]
-SIMULATOR_SETTINGS += [("FTSIM_WRITE_JITTER_US", "1000"), ("FTSIM_SEED", "7")]
+                      ("FTSIM_FAIL_WRITES_AFTER", "10"), ("FTSIM_FAIL_WRITES_DEVICE", D2),
+                      ("FTSIM_WRITE_DELAY_US", "2000"), ("FTSIM_START_LATCH", "0xFF"),
+                      ("FTSIM_WRITE_JITTER_US", "1000"), ("FTSIM_SEED", "7")]
 FILE_DESCRIPTION = "2台のコントローラーのボタンを押すツール"
 LANG_JAPANESE_UNICODE = "041104B0"
 

@@ -14,7 +14,11 @@ import unittest
 
 from support import window_model
 from support.driver_model import write_steps
+from support.layout import COLUMNS, LAST_TOP_ROW, ROW_PITCH, ROWS, SEND
+from support.program import describe_offsets, grid_offsets
 from support.waiting import HarnessError, wait_for
+
+LAST_ROW = ROWS - 1
 
 
 def first_difference(actual: list, expected: list, rows: list[str] | None = None) -> str:
@@ -72,13 +76,48 @@ class ProgramTest(unittest.TestCase):
             print(f"    ({time.monotonic() - began:.1f} s)", flush=True)
 
     def assertWindow(self, program, window, what: str, timeout: float = 0):
-        """The window shows what the window model holds: the row on top of
-        the grid view and the ticked boxes, told in rows. With a timeout it
-        waits that long for them (a click takes effect after it is read)."""
+        """The whole window shows what the window model holds: the row on
+        top of the grid view, from where all 5101 of its children stand,
+        and the ticked boxes, every one of the 4800 asked (one message each
+        to the program, tens of seconds on a loaded machine: the check at a
+        case's end). With a timeout it waits that long for them (a click
+        takes effect after it is read)."""
+        self._hold(program.shown, window, what, timeout)
+
+    def assertRows(self, program, window, rows: range, what: str, timeout: float = 0):
+        """The rows given (a range) show what the window model holds of
+        them: their labels and boxes stand where the model's row on top puts
+        them, and their ticked boxes are the model's. Only their boxes are
+        asked, so it is the check inside a case, after an action that can
+        touch no other row: a click ticks only a box on screen
+        (window.visible_rows()). The whole check, assertWindow, ends the
+        case."""
+        self._hold(lambda: rows_shown(program, rows), window.of_rows(rows), what, timeout)
+
+    def start_long_send(self, program, window, calls):
+        """Ticks box (299, 15), the grid scrolled to the bottom first if it
+        is not, and presses Send: a 300-frame playback, about 5 s, for
+        input to queue behind. Returns once its first frame is written, with
+        where its calls begin in the trace and the calls it makes."""
+        if LAST_ROW not in window.visible_rows():
+            program.input.drag_thumb(window.top, LAST_TOP_ROW)
+            window.scroll("thumb", target=LAST_TOP_ROW)
+            program.wait_top_row(window.top)
+        program.input.click_cell(LAST_ROW, COLUMNS - 1, window.top)
+        window.tick(LAST_ROW, COLUMNS - 1)
+        self.assertRows(program, window, window.visible_rows(), f"box ({LAST_ROW}, {COLUMNS - 1}) ticked",
+                        timeout=10)
+        mark = calls.count
+        program.input.click(*SEND)
+        played = window.send()
+        wait_for(lambda: len(program.calls()) > mark, 10, interval=0.01, what="the playback's first frame")
+        return mark, played
+
+    def _hold(self, read, window, what: str, timeout: float):
         deadline = time.monotonic() + timeout
         while True:
             try:
-                shown, problem = program.shown(), None
+                shown, problem = read(), None
             except HarnessError as error:
                 shown, problem = None, str(error)
             if shown == window or time.monotonic() >= deadline:
@@ -100,6 +139,34 @@ class ProgramTest(unittest.TestCase):
         expected, rows = expand(table)
         if actual != expected:
             self.fail(f"{what}: {first_difference(actual, expected, rows)}")
+
+
+def rows_shown(program, rows: range) -> window_model.Window:
+    """What the rows given show, in one look of the inspector at them alone:
+    the row on top that their labels and boxes stand for, and their ticked
+    boxes. A box that did not answer in time is asked again with the rest."""
+    def read():
+        lines = program.session.inspect("grid", "--checks", "--rows", f"{rows[0]}-{rows[-1]}")
+        if lines[0]["kind"] != "grid":
+            raise HarnessError(f"no grid view: {lines[0]}")
+        cells = [line for line in lines if line["kind"] == "cell"]
+        return (cells,) if all(cell.get("check", 0) != -1 for cell in cells) else None
+
+    cells = wait_for(read, 600, interval=0.5, what=f"the boxes of rows {rows[0]} to {rows[-1]} to answer")[0]
+    expected = (rows[-1] - rows[0] + 1) * (1 + COLUMNS)
+    if len(cells) != expected:
+        raise HarnessError(f"{len(cells)} windows of rows {rows[0]} to {rows[-1]} read, expected {expected}")
+    offsets = grid_offsets(cells)
+    if len(offsets) != 1:
+        raise HarnessError(f"the windows of rows {rows[0]} to {rows[-1]} do not stand together: "
+                           f"{describe_offsets(offsets)}")
+    (offset,) = offsets
+    if offset % ROW_PITCH or not -LAST_TOP_ROW * ROW_PITCH <= offset <= 0:
+        raise HarnessError(f"the windows of rows {rows[0]} to {rows[-1]} stand with no row on top that the "
+                           f"scroll bar can give: {describe_offsets(offsets)}")
+    ticked = [divmod(cell["index"] - 1 - ROWS, COLUMNS) for cell in cells
+              if cell["index"] > ROWS and cell.get("check", 0) != 0]
+    return window_model.Window(-offset // ROW_PITCH, ticked)
 
 
 class ExpectedCalls:

@@ -114,7 +114,61 @@ class Shown:
         return self.window
 
 
+class GridRows:
+    """A program whose inspector shows rows of the grid: `stand` gives the y
+    of each row's windows (row -> y), `ticked` the boxes that answer 1,
+    `late` the boxes that answer -1 (no answer in time) at the first look."""
+
+    def __init__(self, stand, ticked=(), late=()):
+        self.stand, self.ticked, self.late = stand, set(ticked), set(late)
+        self.asked = []
+        self.session = self
+
+    def inspect(self, *args):
+        self.asked.append(args)
+        first, last = map(int, args[-1].split("-"))
+        lines = [{"kind": "grid"}]
+        for row in range(first, last + 1):
+            lines.append({"kind": "cell", "index": 1 + row, "rect": [0, self.stand[row], 30, 20]})
+            for column in range(16):
+                answer = -1 if (row, column) in self.late else int((row, column) in self.ticked)
+                lines.append({"kind": "cell", "index": 301 + 16 * row + column,
+                              "rect": [45 + 20 * column, self.stand[row], 20, 20], "check": answer})
+        self.late = set()
+        return lines
+
+
 class Cases(unittest.TestCase):
+    def test_rows_against_the_model(self):
+        # Rows 140 to 141 read with row 140 on top (y 0 and 20): boxes of
+        # other rows in the model are not theirs to show.
+        expected = Window(top=140, ticked={(141, 3), (200, 0)})
+        at_140 = {140: 0, 141: 20}
+        ProgramTest().assertRows(GridRows(at_140, ticked={(141, 3)}), expected, range(140, 142), "after")
+        cases = [
+            (GridRows(at_140), r"^after: not ticked and expected to be \(row, column\): \(141, 3\)$"),
+            (GridRows(at_140, ticked={(141, 3), (140, 15)}),
+             r"^after: ticked and not expected to be \(row, column\): \(140, 15\)$"),
+            # Both rows one further: the grid stands as if row 141 were on top.
+            (GridRows({140: -20, 141: 0}, ticked={(141, 3)}),
+             r"^after: row 141 \(labelled 142\) on top, expected row 140 \(labelled 141\)$"),
+            # A row moved without the other.
+            (GridRows({140: 0, 141: 0}, ticked={(141, 3)}),
+             r"^after: the windows of rows 140 to 141 do not stand together: 17 children stand as if row 140 "
+             r"were on top \(creation order 141 to 2556\); 17 children stand as if row 141 were on top"),
+        ]
+        for program, message in cases:
+            with self.subTest(message=message), self.assertRaisesRegex(AssertionError, message):
+                ProgramTest().assertRows(program, expected, range(140, 142), "after")
+        # Only those rows are asked; a box that answered late is asked again.
+        program = GridRows(at_140, ticked={(141, 3)}, late={(140, 2)})
+        ProgramTest().assertRows(program, expected, range(140, 142), "after")
+        self.assertEqual(program.asked, [("grid", "--checks", "--rows", "140-141")] * 2)
+
+    def test_rows_of_the_model(self):
+        window = Window(top=10, ticked={(9, 0), (10, 1), (29, 15), (30, 2)})
+        self.assertEqual(window.of_rows(window.visible_rows()), Window(top=10, ticked={(10, 1), (29, 15)}))
+
     def test_the_window_against_the_model_in_rows(self):
         expected = Window(top=280, ticked={(285, 5)})
         cases = [

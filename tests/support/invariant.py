@@ -32,13 +32,14 @@ from __future__ import annotations
 import dataclasses
 from typing import Iterable, Sequence
 
+from support import driver_model
 from support.ftsim_trace import Call
 
 __all__ = ["Action", "Report", "IDLE", "DEVICES", "KINDS", "settled_end", "segment", "check",
            "line_state"]
 
-IDLE = 0xFF
-DEVICES = ("FT000001", "FT000002")
+IDLE = int(driver_model.IDLE, 16)
+DEVICES = (driver_model.D1, driver_model.D2)
 FT_IO_ERROR = 4
 
 # What completes an action of each kind, counted from its start:
@@ -72,7 +73,7 @@ class Report:
 
 
 def _is_idle_write(call: Call) -> bool:
-    return call.function == "FT_Write" and call.args.get("byte") == "0xFF"
+    return call.function == "FT_Write" and call.args.get("byte") == driver_model.IDLE
 
 
 def settled_end(kind: str, calls: Sequence[Call], start: int) -> int | None:

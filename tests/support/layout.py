@@ -1,21 +1,40 @@
 """Where the main window's parts stand, in its client coordinates, and the
 order in which the grid view creates its children: what the UI tests click
-and what they read the window tree against."""
+and what they read the window tree against. What the program's layout
+header (app/layout.h) gives is read from it (app_headers.py): this module
+is the harness's one home of each, and holds no copy."""
 
-GRID_VIEW_X, GRID_VIEW_Y, GRID_VIEW_SIZE = 10, 100, 400
-ROW_PITCH = 20
-ROWS, COLUMNS = 300, 16
+from support.app_headers import constant
+
+LAYOUT = "app/layout.h"
+MAIN_WINDOW_SIZE = (constant(LAYOUT, "kMainWindowWidth"), constant(LAYOUT, "kMainWindowHeight"))
+# (x, y, width, height) of each control that the tests click.
+SEND_RECT = constant(LAYOUT, "kSendRect")
+RESET_RECT = constant(LAYOUT, "kResetRect")
+GRID_VIEW_RECT = constant(LAYOUT, "kGridViewRect")
+GRID_VIEW_X, GRID_VIEW_Y, GRID_VIEW_SIZE, _ = GRID_VIEW_RECT
+LIVE_BUTTON_Y = constant(LAYOUT, "kLiveButtonY")
+LIVE_BUTTON_SIZE = 20
+ROW_PITCH = constant("app/grid_scroll.h", "kGridRowPitch")
+ROWS, COLUMNS = constant("sequence/sequence_grid.h", "kRowCount"), constant("sequence/sequence_grid.h", "kColumnCount")
 GRID_CHILDREN = 1 + ROWS + ROWS * COLUMNS
 VISIBLE_ROWS = 20
 LAST_TOP_ROW = ROWS - VISIBLE_ROWS  # 280
-SEND = (473, 45)  # centre of Send, 423..523 x 20..70
-RESET = (473, 105)  # centre of Reset, 423..523 x 80..130
+
+
+def centre(rect) -> tuple[int, int]:
+    x, y, width, height = rect
+    return x + width // 2, y + height // 2
+
+
+SEND = centre(SEND_RECT)
+RESET = centre(RESET_RECT)
 # A spot of the background panel, away from every control: where the
 # pointer rests while keys are typed (the X server sends keys to the window
 # under the pointer; there is no window manager to give the focus).
 RESTING_SPOT = (470, 300)
 # Left of the live buttons, on the background panel.
-BACKGROUND_SPOT = (30, 80)
+BACKGROUND_SPOT = (30, LIVE_BUTTON_Y + LIVE_BUTTON_SIZE // 2)
 
 
 class Columns:

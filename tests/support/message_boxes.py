@@ -1,11 +1,14 @@
 """The program's device message boxes: their texts, waiting for one to
 show, and dismissing it as a user does (a click on OK, the Enter key)."""
 
+from support.app_headers import constant, text
 from support.waiting import HarnessError, wait_for
 
-# The two boxes: (caption, message), handed over in code page 932.
-BOX_1 = ("Device1 Open", "デバイス1が認識できません")
-BOX_2 = ("Device2 Open", "デバイス2が認識できません")
+# The two boxes: (caption, message), handed over in code page 932, as the
+# program's texts header has them.
+_TEXTS = "app/texts_cp932.h"
+BOX_1 = (constant(_TEXTS, "kDevice1MissingCaption").decode("ascii"), text(_TEXTS, "kDevice1Missing"))
+BOX_2 = (constant(_TEXTS, "kDevice2MissingCaption").decode("ascii"), text(_TEXTS, "kDevice2Missing"))
 
 
 def hexed(text):

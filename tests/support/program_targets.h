@@ -91,7 +91,7 @@ inline HWND target_window(const std::string& target, std::string& error) {
   }
   if (want_x >= 0) {
     const RECT r = rect_in(window, main_window);
-    if (r.left != want_x || r.top != 70) {
+    if (r.left != want_x || r.top != kLiveButtonY) {
       error = target + " stands at " + std::to_string(r.left) + "," + std::to_string(r.top);
       return nullptr;
     }

@@ -6,7 +6,8 @@ from __future__ import annotations
 
 import time
 
-from support.layout import GRID_VIEW_SIZE, GRID_VIEW_X, GRID_VIEW_Y, RESTING_SPOT, ROW_PITCH, VISIBLE_ROWS
+from support.layout import (GRID_VIEW_SIZE, GRID_VIEW_X, GRID_VIEW_Y, LIVE_BUTTON_SIZE, LIVE_BUTTON_Y, RESTING_SPOT,
+                            ROW_PITCH, VISIBLE_ROWS)
 from support.waiting import HarnessError
 
 
@@ -62,10 +63,12 @@ class RealInput:
     def cell_centre(self, row: int, column: int, top: int = 0) -> tuple[int, int]:
         if not top <= row < top + VISIBLE_ROWS:
             raise HarnessError(f"row {row} is not on screen with row {top} on top")
-        return GRID_VIEW_X + self.session.columns.cell_x(column) + 10, GRID_VIEW_Y + ROW_PITCH * (row - top) + 10
+        return (GRID_VIEW_X + self.session.columns.cell_x(column) + ROW_PITCH // 2,
+                GRID_VIEW_Y + ROW_PITCH * (row - top) + ROW_PITCH // 2)
 
     def live_centre(self, column: int) -> tuple[int, int]:
-        return self.session.columns.live_button_x(column) + 10, 80
+        return (self.session.columns.live_button_x(column) + LIVE_BUTTON_SIZE // 2,
+                LIVE_BUTTON_Y + LIVE_BUTTON_SIZE // 2)
 
     # -- the grid view's scroll bar (the platform's own, drawn in the view's
     # non-client area at its right edge) --------------------------------

@@ -39,6 +39,9 @@ FUNCTIONS: dict[str, tuple[tuple[str, ...], list[tuple[str, str]]]] = {
     "SetFocus": (("user32",), [("window", HWND)]),
     "MessageBoxA": (("user32",), [("owner", HWND), ("text", TEXT), ("caption", TEXT), ("type", U32)]),
     "GetMessageA": (("user32",), [("msg", PTR), ("window", HWND), ("first", U32), ("last", U32)]),
+    # The message loop's own calls on the record GetMessageA filled.
+    "TranslateMessage": (("user32",), [("msg", PTR)]),
+    "DispatchMessageA": (("user32",), [("msg", PTR)]),
     "PostQuitMessage": (("user32",), [("code", I32)]),
     "DisableProcessWindowsGhosting": (("user32",), []),
     "GetCurrentProcessId": ((), []),

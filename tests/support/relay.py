@@ -14,6 +14,13 @@ write. Given the same file as Wine's standard error (opened for appending),
 its lines land between Wine's in the order the calls were made on the
 program's one thread, so the driver calls need no clock to be merged.
 
+What a program does lies either inside a window procedure call (a click's
+WM_COMMAND, say) or in its message loop itself, between the call that took
+a message and the next: Recording.turns gives each turn of the loop, with
+what the loop called there and what it dispatched, so that a phase that
+begins in the loop (a key the loop turns into a command) is read like one
+that begins in a window procedure.
+
 Nothing here knows the program: it reads only what Wine and the driver
 print, and decodes the arguments of the functions whose signatures it is
 given (support/recorded_program.py has the program's).
@@ -28,7 +35,7 @@ import subprocess
 
 from support import ftsim_trace
 
-__all__ = ["Call", "Message", "Returned", "Debug", "Driver", "Recording", "parse", "parse_args", "unescape",
+__all__ = ["Call", "Message", "Returned", "Debug", "Driver", "Turn", "Recording", "parse", "parse_args", "unescape",
            "set_relay_lists", "relay_env", "U32", "I32", "PTR", "HWND", "TEXT", "Signature"]
 
 # Argument kinds of a signature: a 32-bit value (Wine prints the whole
@@ -56,6 +63,14 @@ class Call:
     retval: int | None = None
     inner: list["Debug"] = dataclasses.field(default_factory=list)
     within: "Message | None" = None  # the window procedure call it was made from
+    # The call or window procedure call open on its thread when it was made:
+    # None for a call of the thread's own code outside any, such as its
+    # message loop's.
+    parent: "Call | Message | None" = None
+    # Its place among the log's events, and that of its return (None while
+    # it has not returned).
+    index: int = -1
+    end: int | None = None
     kind = "call"
 
 
@@ -72,6 +87,7 @@ class Message:
     retval: int | None = None
     inner: list = dataclasses.field(default_factory=list)
     within: "Message | None" = None
+    parent: "Call | Message | None" = None  # as a Call's
     # Where it stands among the log's events: its own place, and the place
     # after the last event before its Ret line (None while it has not
     # returned). The driver's lines between are not in `inner`.
@@ -90,6 +106,10 @@ class Returned:
     @property
     def pid(self) -> int:
         return self.call.pid
+
+    @property
+    def tid(self) -> int:
+        return self.call.tid
 
 
 @dataclasses.dataclass
@@ -114,6 +134,32 @@ class Driver:
     @property
     def pid(self) -> int:
         return self.call.pid
+
+
+@dataclasses.dataclass
+class Turn:
+    """One turn of a thread's message loop: the call that took a message
+    (GetMessageA, made by the thread's own code outside any other call), and
+    what followed up to the next one. A message sent from another thread is
+    handled while the taking call waits, so it lies inside `take`; what the
+    loop then does with the message it took lies in `events`. A phase that
+    begins in the loop, not in a window procedure, is found among these."""
+    take: Call
+    # This process's events from the take's return to the next take.
+    events: list
+    # What the loop itself did there: the calls it made outside any other
+    # call (TranslateMessage, DispatchMessageA, or a handling of its own)
+    # and the driver lines written outside every call and window procedure.
+    loop: list
+    # The window procedure calls made outside any other: the message the
+    # loop dispatched, and any the platform called on its own from the loop.
+    dispatched: list
+
+    @property
+    def sent(self) -> list:
+        """The window procedure calls handled inside the take: messages
+        that another thread sent while the loop waited."""
+        return [e for e in self.take.inner if isinstance(e, Message)]
 
 
 _PREFIX = re.compile(r"^([0-9a-f]{4,8}):([0-9a-f]{4,8}):(.*)$")
@@ -244,7 +290,7 @@ def parse(lines, signatures: dict[str, Signature], skip_messages=MOVE_MESSAGES) 
             proc, hwnd, msg = int(p.group(2), 16), int(p.group(3), 16), p.group(4)
             if p.group(1) == "Call":
                 event = Message(pid, tid, proc, hwnd & 0xFFFFFFFF, msg, int(p.group(5), 16), int(p.group(6), 16),
-                                within=_message_of(top), index=len(events))
+                                within=_message_of(top), parent=top, index=len(events))
                 if top is not None:
                     top.inner.append(event)
                 events.append(event)
@@ -260,7 +306,7 @@ def parse(lines, signatures: dict[str, Signature], skip_messages=MOVE_MESSAGES) 
             dll, function = c.group(1).lower(), c.group(2)
             raw = parse_args(c.group(3))
             event = Call(pid, tid, dll, function, _decode(signatures.get(function), raw), [hex(v) for v, _ in raw],
-                         int(c.group(4), 16), within=_message_of(top))
+                         int(c.group(4), 16), within=_message_of(top), parent=top, index=len(events))
             if top is not None:
                 top.inner.append(event)
             events.append(event)
@@ -272,6 +318,7 @@ def parse(lines, signatures: dict[str, Signature], skip_messages=MOVE_MESSAGES) 
             call = _close(stack, lambda f: isinstance(f, Call) and f.function == function and f.dll == dll,
                           int(r.group(3), 16))
             if call is not None:
+                call.end = len(events)
                 events.append(Returned(call))
             continue
         d = _DEBUG.match(rest)
@@ -337,6 +384,42 @@ class Recording:
     def calls(self, pid: int, function: str | None = None) -> list[Call]:
         return [e for e in self.events if isinstance(e, Call) and e.pid == pid and
                 (function is None or e.function == function)]
+
+    def turns(self, pid: int, take: str = "GetMessageA") -> list[Turn]:
+        """The turns of the process's message loops, in order: each call of
+        `take` made outside any other call, and what followed it on its
+        thread (with the driver's lines) up to the next. A take that never
+        returned ends the list."""
+        takes = [e for e in self.events if isinstance(e, Call) and e.pid == pid and e.function == take and
+                 e.parent is None]
+        following: dict[int, int] = {}  # a take's index -> where the next take on its thread is
+        last_of_thread: dict[int, Call] = {}
+        for call in takes:
+            if call.tid in last_of_thread:
+                following[last_of_thread[call.tid].index] = call.index
+            last_of_thread[call.tid] = call
+        turns = []
+        for call in takes:
+            if call.end is None:
+                break
+            stop = following.get(call.index, len(self.events))
+            events, loop, dispatched, until = [], [], [], 0
+            for i in range(call.end + 1, stop):
+                e = self.events[i]
+                if e.pid != pid or e.kind != "driver" and e.tid != call.tid:
+                    continue
+                events.append(e)
+                if e.kind == "message" and e.within is None:
+                    dispatched.append(e)
+                if i < until or e.kind in ("return", "debug"):
+                    continue  # inside a call or a window procedure call of the loop's level, or no call
+                if e.kind != "message":
+                    loop.append(e)
+                if e.kind != "driver":
+                    # Everything up to its return is inside it.
+                    until = e.end if e.end is not None else len(self.events)
+            turns.append(Turn(call, events, loop, dispatched))
+        return turns
 
 
 def relay_env(channels: str = "") -> dict[str, str]:

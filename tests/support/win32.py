@@ -3,6 +3,7 @@ scroll codes, window styles, the values of the calls the program makes.
 The one home of each for every test and tool in Python."""
 
 # Window messages.
+WM_NULL = 0x0000
 WM_CLOSE = 0x0010
 WM_KEYDOWN, WM_KEYUP, WM_CHAR = 0x0100, 0x0101, 0x0102
 WM_COMMAND = 0x0111

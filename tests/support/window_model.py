@@ -68,6 +68,11 @@ class Window:
     def copy(self) -> "Window":
         return Window(self.top, self.ticked)
 
+    def of_rows(self, rows: range) -> "Window":
+        """What these rows must show: the row on top, and those of the
+        ticked boxes that are in them."""
+        return Window(self.top, {(r, c) for r, c in self.ticked if r in rows})
+
     def __eq__(self, other):
         return isinstance(other, Window) and (self.top, self.ticked) == (other.top, other.ticked)
 

@@ -6,13 +6,15 @@
 
 #include <windows.h>
 
+#include "app/window_names.h"
+
 #include <string>
 #include <vector>
 
 namespace windows_walk {
 
-constexpr const char* kMainWindowClass = "classTAVRINEK";
-constexpr const char* kGridViewClass = "classSCRWND";
+constexpr const char* kMainWindowClass = kMainClassName;
+constexpr const char* kGridViewClass = kGridViewClassName;
 
 // The main window's children in creation order: background panel, two
 // captions, 16 glyph labels, 16 live buttons, Send, Reset, grid view.

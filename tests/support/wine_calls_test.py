@@ -1,6 +1,7 @@
 """Tests of relay.py, the reader of Wine's relay log: real relay lines,
-trimmed (fixtures/relay.log), and the events and arguments expected from
-them, decoded by the program's signatures (recorded_program.py)."""
+trimmed (fixtures/relay.log; fixtures/relay_loop.log for the turns of a
+message loop), and the events and arguments expected from them, decoded by
+the program's signatures (recorded_program.py)."""
 
 import unittest
 from pathlib import Path
@@ -10,7 +11,9 @@ from support.recorded_program import SIGNATURES
 from support.relay import Call, Debug, Driver, Message, Returned
 
 SAMPLE = Path(__file__).resolve().parent / "fixtures" / "relay.log"
+LOOP_SAMPLE = Path(__file__).resolve().parent / "fixtures" / "relay_loop.log"
 PROGRAM, OTHER = 0x450, 0x5CC
+LOOP_PROGRAM = 0x160
 
 
 class SampleLog(unittest.TestCase):
@@ -114,6 +117,51 @@ class SampleLog(unittest.TestCase):
         settings = [e for e in self.events if isinstance(e, Debug) and e.channel == "relay"]
         self.assertEqual([(s.pid, s.function, s.text) for s in settings],
                          [(0x4E0, "load_list", 'L"RelayFromInclude" = L"TAVRINEK.exe"')])
+
+
+class MessageLoop(unittest.TestCase):
+    """A loop's turns: a marker sent from another process while the loop
+    waits, three turns of a key, the turn that closes the window, the
+    quit."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.recording = relay.Recording.from_file(LOOP_SAMPLE, SIGNATURES)
+        cls.turns = cls.recording.turns(LOOP_PROGRAM)
+
+    def test_turns(self):
+        # (messages sent while the take waited, its return value, the
+        # loop's own calls, the messages dispatched: window and wParam)
+        table = [
+            ([("WM_NULL", 0x7A5E0003)], 1, ["TranslateMessage", "DispatchMessageA"], [("WM_KEYDOWN", 0x41)]),
+            ([], 1, ["TranslateMessage", "DispatchMessageA"], [("WM_CHAR", 0x61)]),
+            ([], 1, ["TranslateMessage", "DispatchMessageA"], [("WM_KEYUP", 0x41)]),
+            # The window procedures nested in the dispatched message, and the
+            # driver's lines written inside them, are not the loop's.
+            ([("WM_NULL", 0x7A5E0004)], 1, ["TranslateMessage", "DispatchMessageA"], [("WM_SYSCOMMAND", 0xF060)]),
+            ([], 0, [], []),
+        ]
+        actual = [([(m.message, m.wparam) for m in turn.sent], turn.take.retval,
+                   [e.function for e in turn.loop], [(m.message, m.wparam) for m in turn.dispatched])
+                  for turn in self.turns]
+        self.assertEqual(actual, table)
+
+    def test_what_a_turn_holds(self):
+        # Every event from the take's return to the next take, the closing
+        # turn's driver calls and the quit request among them.
+        closing = self.turns[3]
+        self.assertEqual([e.call.function for e in closing.events if isinstance(e, Driver)],
+                         ["FT_Write", "FT_Write", "FT_ResetDevice", "FT_ResetDevice", "FT_Close", "FT_Close"])
+        self.assertEqual([e.function for e in closing.events if isinstance(e, Call)],
+                         ["TranslateMessage", "DispatchMessageA", "PostQuitMessage"])
+        (translate, dispatch) = closing.loop
+        self.assertEqual((translate.args, dispatch.args), ({"msg": 0x21FCA0}, {"msg": 0x21FCA0}))
+        self.assertEqual([(m.message, m.within.message) for m in self.recording.messages(LOOP_PROGRAM, "WM_DESTROY")],
+                         [("WM_DESTROY", "WM_CLOSE")])
+        # The take's place and its return's bound what it handled.
+        first = self.turns[0].take
+        self.assertEqual([e.kind for e in self.recording.events[first.index:first.end + 1]],
+                         ["call", "message", "return"])
 
 
 class Arguments(unittest.TestCase):

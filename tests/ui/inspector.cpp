@@ -9,7 +9,9 @@
 //   ui_inspector tree [--checks]      main window, every descendant, message boxes
 //                                     (texts in code page 932 and, as stored, in UTF-8)
 //   ui_inspector boxes                main window state and message boxes only
-//   ui_inspector grid [--checks]      where every child of the grid view stands
+//   ui_inspector grid [--checks] [--rows FIRST-LAST]
+//                                     where every child of the grid view stands (with
+//                                     --rows only the labels and boxes of those rows)
 //   ui_inspector wait-ready MS        wait for every window and a running message loop
 //   ui_inspector wait-grid TOP MS     until every child of the grid view stands
 //                                     where row TOP on top puts it
@@ -136,7 +138,7 @@ void print_tree(HWND parent, int depth, bool checks) {
 // Whether an instance of the program holds its single-instance mutex,
 // on whichever desktop of this Wine prefix it runs.
 bool instance_mutex_exists() {
-  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "mutexTVRINEK");
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kMutexName);
   if (mutex == nullptr) return false;
   CloseHandle(mutex);
   return true;
@@ -265,7 +267,10 @@ int grid_child_count(HWND main_window) {
 // at the top of the view.
 int expected_y(int k, int top) { return windows_walk::kRowPitch * (windows_walk::grid_child_row(k) - top); }
 
-int run_grid(bool checks) {
+// Each box's check state is one message to the program, answered by its
+// message loop: reading only the rows an action touched costs a 300th of
+// the whole grid per row.
+int run_grid(bool checks, int first_row, int last_row) {
   HWND main_window = find_main();
   HWND grid = main_window != nullptr ? find_grid_view(main_window) : nullptr;
   if (grid == nullptr) {
@@ -278,6 +283,11 @@ int run_grid(bool checks) {
               client.right, client.bottom);
   int index = 0;
   for (HWND child : children_in_order(grid)) {
+    const int row = windows_walk::grid_child_row(index);
+    if (first_row >= 0 && (index == 0 || row < first_row || row > last_row)) {
+      ++index;
+      continue;
+    }
     RECT r = rect_in_parent(child);
     std::printf("{\"kind\":\"cell\",\"index\":%d,\"rect\":[%ld,%ld,%ld,%ld]", index++, r.left, r.top,
                 r.right - r.left, r.bottom - r.top);
@@ -458,7 +468,16 @@ int main(int argc, char** argv) {
     argv += 2;
   }
   std::string mode = argc > 1 ? argv[1] : "tree";
-  bool checks = argc > 2 && std::strcmp(argv[2], "--checks") == 0;
+  bool checks = false;
+  int first_row = -1;
+  int last_row = -1;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--checks") == 0) checks = true;
+    if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc &&
+        std::sscanf(argv[i + 1], "%d-%d", &first_row, &last_row) != 2) {
+      first_row = last_row = -1;
+    }
+  }
   int status = 0;
   if (mode == "tree" || mode == "boxes") {
     HWND main_window = find_main();
@@ -466,7 +485,7 @@ int main(int argc, char** argv) {
     if (mode == "tree" && main_window != nullptr) print_tree(main_window, 1, checks);
     print_boxes(main_window);
   } else if (mode == "grid") {
-    status = run_grid(checks);
+    status = run_grid(checks, first_row, last_row);
   } else if (mode == "wait-ready" && argc > 2) {
     status = run_wait_ready(static_cast<DWORD>(std::atoi(argv[2])));
   } else if ((mode == "wait-grid" || mode == "watch-grid") && argc > 3) {
@@ -474,7 +493,7 @@ int main(int argc, char** argv) {
   } else if (mode == "code-page") {
     std::printf("{\"kind\":\"code_page\",\"ansi\":%u,\"oem\":%u}\n", GetACP(), GetOEMCP());
   } else {
-    std::fprintf(stderr, "usage: ui_inspector tree|boxes|grid [--checks] | wait-ready MS | wait-grid|watch-grid TOP MS | "
+    std::fprintf(stderr, "usage: ui_inspector tree|boxes|grid [--checks] [--rows FIRST-LAST] | wait-ready MS | wait-grid|watch-grid TOP MS | "
                          "code-page\n");
     status = 64;
   }

@@ -10,12 +10,16 @@ and the first call that differs (checks.ProgramTest.assertTable).
 
 One run with both chips: start-up, the class cursor, presses that move the
 focus, every kind of scroll request, a Send, a Reset at the top and one
-scrolled, two second starts, closing. Each phase is found by its marker, the
-message that only it is handled in (the Send's WM_COMMAND with id 1, say),
-never by where it falls among the others.
+scrolled, a key, two second starts, closing, and every turn of the message
+loop. Each phase is found by its marker, never by where it falls among the
+others: the message that only it is handled in (the Send's WM_COMMAND with
+id 1, say) or, for a phase that begins in the message loop rather than in a
+window procedure, the test's own markers around it (a WM_NULL that the
+stage tool sends); the run waits on the same markers.
 One run with neither chip: the two message boxes. Two start-ups that the
 platform refuses: the mutex's name held by another kind of object, and the
-main window's creation refused by a CBT hook.
+main window's creation refused by a CBT hook. Each run is a case of its
+own (--case), which CTest runs beside the others.
 
 The tables are data. Where a row depends on the columns' x, which the
 program's layout header gives at run time (layout.Columns), a named helper
@@ -28,8 +32,9 @@ import unittest
 from pathlib import Path
 
 from support import checks, pe_file
-from support.driver_model import D1, D2, NONE, closes, idle_pair, pair, resets, write_steps
-from support.layout import COLUMNS, GRID_VIEW_X, GRID_VIEW_Y, RESET, ROW_PITCH, ROWS, SEND, Columns
+from support.driver_model import D1, D2, IDLE, NONE, closes, idle_pair, pair, resets, write_steps
+from support.layout import (COLUMNS, GRID_VIEW_RECT, GRID_VIEW_X, GRID_VIEW_Y, LIVE_BUTTON_Y, MAIN_WINDOW_SIZE, RESET,
+                            RESET_RECT, RESTING_SPOT, ROW_PITCH, ROWS, SEND, SEND_RECT, Columns)
 from support.message_boxes import BOX_1, BOX_2, click_ok, press_enter, wait_box
 from support.recorded_program import SIGNATURES, RecordedProgram
 from support.relay import HWND, PTR, Call, Driver, Recording
@@ -39,8 +44,9 @@ from support.waiting import wait_for
 from support.wine import windows_path
 from support.win32 import (BM_GETCHECK, BM_SETCHECK, CW_USEDEFAULT, GWLP_WNDPROC, HIGH_PRIORITY_CLASS, IDC_ARROW,
                            IDOK, MB_OK, NORMAL_PRIORITY_CLASS, POWER_THROTTLING_STATE_SIZE, PROCESS_POWER_THROTTLING,
-                           PROCESS_SET_INFORMATION, SB_VERT, SW_RESTORE, WHITE_BRUSH, WM_VSCROLL)
-from support.window_tables import grid_children, main_controls
+                           PROCESS_SET_INFORMATION, SB_VERT, SW_RESTORE, WHITE_BRUSH, WM_NULL, WM_VSCROLL)
+from support.window_tables import (GRID_VIEW_CLASS_NAME, MAIN_CLASS_NAME, MUTEX_NAME, RESET_ID, SEND_ID, SEND_LABEL,
+                                   grid_children, main_controls)
 
 # +class prints a registered class record's fields, +scroll the fields of
 # each SCROLLINFO given to SetScrollInfo, +cursor the cursor set and the
@@ -61,16 +67,16 @@ def subclassing_function(exe: Path) -> str:
 # CS_VREDRAW, the program's instance, the white stock brush, no extra bytes,
 # the icon LoadIconA gave. (+class shows no menu name; the cursor is read
 # where it is set.)
-MAIN_CLASS = {"name": "classTAVRINEK", "style": 0x3, "instance": "instance", "brush": "white brush",
+MAIN_CLASS = {"name": MAIN_CLASS_NAME, "style": 0x3, "instance": "instance", "brush": "white brush",
               "extra": (0, 0), "icon": "icon"}
 # The grid view's: the same record under its own name.
-GRID_CLASS = {"name": "classSCRWND", "style": 0x3, "instance": "instance", "brush": "white brush",
+GRID_CLASS = {"name": GRID_VIEW_CLASS_NAME, "style": 0x3, "instance": "instance", "brush": "white brush",
               "extra": (0, 0), "icon": "icon"}
 
 # WS_VISIBLE | WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX: no
 # sizing border, no maximise box.
 MAIN_STYLE = "0x10ca0000"
-MAIN_WINDOW = ("CreateWindowExA", "classTAVRINEK", "TAVRINEK", MAIN_STYLE, (CW_USEDEFAULT, CW_USEDEFAULT, 550, 560),
+MAIN_WINDOW = ("CreateWindowExA", MAIN_CLASS_NAME, "TAVRINEK", MAIN_STYLE, (CW_USEDEFAULT, CW_USEDEFAULT, *MAIN_WINDOW_SIZE),
                0, 0)
 
 
@@ -96,7 +102,7 @@ def subclassing_row(columns, function):
     """Each live button given the live buttons' procedure, in column order,
     by the button's place."""
     return ("each live button subclassed through the pointer-sized call",
-            [(function, f"BUTTON@{columns.live_button_x(c)},70 in main", GWLP_WNDPROC, "live button procedure")
+            [(function, f"BUTTON@{columns.live_button_x(c)},{LIVE_BUTTON_Y} in main", GWLP_WNDPROC, "live button procedure")
              for c in range(COLUMNS)])
 
 
@@ -115,7 +121,7 @@ def startup_table(columns, subclassing):
     live_end = 3 + 2 * COLUMNS  # background, two captions, 16 glyphs, 16 live buttons
     return [
         ("the single-instance mutex, owned from the start, default security", [
-            ("CreateMutexA", 0, 1, "mutexTVRINEK")]),
+            ("CreateMutexA", 0, 1, MUTEX_NAME)]),
         ("a window busy for a whole Send is never ghosted: before the main window class", [
             ("DisableProcessWindowsGhosting",)]),
         ("the class icon, from the program's own resource", [("LoadIconA", "instance", "TAVRINEK_ICON")]),
@@ -123,16 +129,16 @@ def startup_table(columns, subclassing):
         ("the white stock brush (WHITE_BRUSH)", [("GetStockObject", WHITE_BRUSH)]),
         ("main window class: CS_HREDRAW | CS_VREDRAW, that icon and brush, no extra bytes", [
             ("RegisterClassA", MAIN_CLASS)]),
-        ("the main window: visible by its style, 550 x 560 at the default place, no parent or menu", [MAIN_WINDOW]),
+        ("the main window: visible by its style, its outer size at the default place, no parent or menu", [MAIN_WINDOW]),
         # Its WM_CREATE, inside that call, before any control exists:
         ("device 1 opened by serial, reset, put in bit-bang mode", [
-            (D1, "Open", "FT000001", 0), (D1, "Reset", None, 0), (D1, "BitMode", "0xFF,1", 0)]),
+            (D1, "Open", D1, 0), (D1, "Reset", None, 0), (D1, "BitMode", "0xFF,1", 0)]),
         ("device 1 released in the very next call: its latch may hold every button pressed", [
-            (D1, "W", "0xFF", 0)]),
+            (D1, "W", IDLE, 0)]),
         ("device 1's baud rate", [(D1, "Baud", "96000", 0)]),
         ("then device 2, the same way", [
-            (D2, "Open", "FT000002", 0), (D2, "Reset", None, 0), (D2, "BitMode", "0xFF,1", 0)]),
-        ("device 2 released in the very next call", [(D2, "W", "0xFF", 0)]),
+            (D2, "Open", D2, 0), (D2, "Reset", None, 0), (D2, "BitMode", "0xFF,1", 0)]),
+        ("device 2 released in the very next call", [(D2, "W", IDLE, 0)]),
         ("device 2's baud rate", [(D2, "Baud", "96000", 0)]),
         ("both idle", idle_pair()),
         *creation_rows(controls[:live_end], "main"),
@@ -249,16 +255,16 @@ def send_table(pid, columns, opt_out_accepted):
 
 
 SECOND_START_OPEN = [
-    ("the mutex once more", [("CreateMutexA", 0, 1, "mutexTVRINEK")]),
+    ("the mutex once more", [("CreateMutexA", 0, 1, MUTEX_NAME)]),
     # GetLastError is not relayed by Wine; ERROR_ALREADY_EXISTS shows in
     # what follows.
-    ("another instance runs: its window, by its class alone", [("FindWindowA", "classTAVRINEK", 0, "->", "main")]),
+    ("another instance runs: its window, by its class alone", [("FindWindowA", MAIN_CLASS_NAME, 0, "->", "main")]),
     ("it is not minimised: no ShowWindow", [("IsIconic", "main", "->", 0)]),
     ("brought forward; then this instance ends, creating nothing", [("SetForegroundWindow", "main")]),
 ]
 SECOND_START_MINIMISED = [
-    ("the mutex once more", [("CreateMutexA", 0, 1, "mutexTVRINEK")]),
-    ("another instance runs: its window, by its class alone", [("FindWindowA", "classTAVRINEK", 0, "->", "main")]),
+    ("the mutex once more", [("CreateMutexA", 0, 1, MUTEX_NAME)]),
+    ("another instance runs: its window, by its class alone", [("FindWindowA", MAIN_CLASS_NAME, 0, "->", "main")]),
     ("it is minimised...", [("IsIconic", "main", "->", 1)]),
     ("...so it is restored", [("ShowWindow", "main", SW_RESTORE)]),
     ("brought forward; then this instance ends, creating nothing", [("SetForegroundWindow", "main")]),
@@ -293,21 +299,21 @@ CLOSE_TABLE = [
 ]
 
 BOXES_TABLE = [
-    ("the mutex", [("CreateMutexA", 0, 1, "mutexTVRINEK")]),
+    ("the mutex", [("CreateMutexA", 0, 1, MUTEX_NAME)]),
     ("no ghosting", [("DisableProcessWindowsGhosting",)]),
     ("the class record's handles and the class", [
         ("LoadIconA", "instance", "TAVRINEK_ICON"), ("LoadCursorA", 0, IDC_ARROW), ("GetStockObject", WHITE_BRUSH)]),
     ("the main window class", [("RegisterClassA", MAIN_CLASS)]),
     ("the main window, whose creation opens the devices", [MAIN_WINDOW]),
-    ("device 1 not found", [(NONE, "Open", "FT000001", 2)]),
+    ("device 1 not found", [(NONE, "Open", D1, 2)]),
     ("its box: owned by the main window, MB_OK (an OK button, no icon)", [
         ("MessageBoxA", "main", BOX_1[1], BOX_1[0], MB_OK)]),
     ("device 2 tried only once box 1 has been dismissed (IDOK)", [("MessageBoxA returned", IDOK)]),
-    ("device 2 not found", [(NONE, "Open", "FT000002", 2)]),
+    ("device 2 not found", [(NONE, "Open", D2, 2)]),
     ("its box, the same way", [("MessageBoxA", "main", BOX_2[1], BOX_2[0], MB_OK)]),
     ("dismissed", [("MessageBoxA returned", IDOK)]),
     ("both set idle through the unopened handles; then the controls", idle_pair((NONE, NONE), status=1)),
-    ("the first control after the boxes", [("CreateWindowExA", "STATIC", None, "0x50000000", (0, 0, 550, 560),
+    ("the first control after the boxes", [("CreateWindowExA", "STATIC", None, "0x50000000", (0, 0, *MAIN_WINDOW_SIZE),
                                             "main", 0)]),
 ]
 
@@ -315,14 +321,14 @@ BOXES_TABLE = [
 # its exit code. (run name, what is refused, the stage tool's request that
 # refuses it, the table, the functions whose return has a row, exit code)
 REFUSED_STARTS = [
-    ("mutex-taken", "the mutex: another kind of object holds its name", ("hold-event", "mutexTVRINEK"), [
-        ("the mutex can be neither created nor opened...", [("CreateMutexA", 0, 1, "mutexTVRINEK"),
+    ("mutex-taken", "the mutex: another kind of object holds its name", ("hold-event", MUTEX_NAME), [
+        ("the mutex can be neither created nor opened...", [("CreateMutexA", 0, 1, MUTEX_NAME),
                                                            ("CreateMutexA returned", 0)]),
         # ...so nothing follows: no class, no window, no message.
     ], ("CreateMutexA",), 0),
     ("window-refused", "the main window's creation", ("refuse-windows", "the hook"), [
         ("the mutex, then the class as ever", [
-            ("CreateMutexA", 0, 1, "mutexTVRINEK"), ("DisableProcessWindowsGhosting",),
+            ("CreateMutexA", 0, 1, MUTEX_NAME), ("DisableProcessWindowsGhosting",),
             ("LoadIconA", "instance", "TAVRINEK_ICON"),
             ("LoadCursorA", 0, IDC_ARROW), ("GetStockObject", WHITE_BRUSH)]),
         ("the main window class", [("RegisterClassA", MAIN_CLASS)]),
@@ -342,9 +348,9 @@ class Names:
         for call in recording.calls(pid):
             if call.function == "CreateWindowExA" and call.retval:
                 a = call.args
-                if a["class"] == "classTAVRINEK":
+                if a["class"] == MAIN_CLASS_NAME:
                     name = "main"
-                elif a["class"] == "classSCRWND":
+                elif a["class"] == GRID_VIEW_CLASS_NAME:
                     name = "grid"
                 else:
                     name = f"{a['class'].upper()}@{a['x']},{a['y']} in {self.of.get(a['parent'], hex(a['parent']))}"
@@ -358,6 +364,8 @@ class Names:
                 self.of.setdefault(call.retval, "white brush")
             elif call.function == "OpenProcess":
                 self.of.setdefault(call.retval, "own process")
+            elif call.function == "GetMessageA":
+                self.of.setdefault(call.args["msg"], "the loop's record")
 
     def __call__(self, value):
         if value == 0:
@@ -420,7 +428,7 @@ def step(event, names):
 
 def program_pids(recording):
     """The processes of the program: those that asked for its mutex."""
-    return recording.pids_calling("CreateMutexA", name="mutexTVRINEK")
+    return recording.pids_calling("CreateMutexA", name=MUTEX_NAME)
 
 
 def program_image(exe: Path) -> range:
@@ -469,7 +477,6 @@ def steps_from(recording, pid, names, first_function, image, returns=()):
 # WM_COMMAND with their control ids, closing its WM_DESTROY. Every one has a
 # table that holds all its calls; a call inside any other message counts as
 # outside the phases.
-SEND_ID, RESET_ID = 1, 2
 HANDLED = [("WM_LBUTTONDOWN", "grid", None), ("WM_VSCROLL", "grid", None), ("WM_COMMAND", "main", SEND_ID),
            ("WM_COMMAND", "main", RESET_ID), ("WM_DESTROY", "main", None)]
 
@@ -516,10 +523,85 @@ def messages_to(recording, pid, names, message, windows, image):
     return out
 
 
-def wait_resets(program, count, what):
-    """Until the log holds `count` FT_ResetDevice calls: the start-up's two,
-    then two for each Send and Reset."""
-    wait_for(lambda: program.log_path.read_text(encoding="latin-1").count(" FT_ResetDevice ") >= count, 60, what=what)
+# The test's own markers in the run with both chips: before the input of
+# each phase that it waits on, the stage tool sends the main window WM_NULL
+# with wParam MARK + the phase's number, and waits for its answer. Both the
+# waits and the reader find a phase from its marker, so a phase added
+# anywhere renumbers nothing. (The inspector's own WM_NULL has wParam 0.)
+MARK = 0x7A5E0000
+SEND_MARK, RESET_TOP_MARK, RESET_SCROLLED_MARK, KEY_MARK, KEY_END_MARK = range(5)
+
+
+class Marks:
+    """The test's markers in a recorded run, made as the run goes: each
+    remembers where the log stood once the program had handled it, so a
+    wait reads only what came after it."""
+
+    def __init__(self, program, stage):
+        self.program, self.stage = program, stage
+        self.at: dict[int, int] = {}
+
+    def make(self, number: int):
+        self.stage.send("main", WM_NULL, MARK + number, 0)
+        self.at[number] = self.program.log_path.stat().st_size
+
+    def wait(self, number: int, text: str, count: int, what: str):
+        """Until the log after marker `number` holds `text` `count` times."""
+        def seen():
+            with open(self.program.log_path, encoding="latin-1") as log:
+                log.seek(self.at[number])
+                return log.read().count(text) >= count
+        wait_for(seen, 60, what=f"{what} (after the test's marker {number})")
+
+
+def mark_messages(recording, pid, names):
+    """The test's markers in the log, by number: the window procedure call
+    of each WM_NULL it sent."""
+    return {m.wparam - MARK: m for m in markers(recording, pid, names, "WM_NULL", "main")
+            if MARK <= m.wparam < MARK + 0x10000}
+
+
+# A key typed with the focus on the Reset button (its last click left it
+# there): a letter, which the button ignores, so that the turns of the loop
+# that took its messages are all there is to the phase.
+KEY = "a"
+KEY_MESSAGES = ("WM_KEYDOWN", "WM_CHAR", "WM_KEYUP")
+KEY_TABLE = [
+    ("the key's WM_KEYDOWN taken: translated, then dispatched to the focused button (VK 0x41)", [
+        ("TranslateMessage", "the loop's record"), ("DispatchMessageA", "the loop's record"),
+        ("WM_KEYDOWN", f"BUTTON@{RESET_RECT[0]},{RESET_RECT[1]} in main", "0x41")]),
+    ("the character that TranslateMessage posted for it, in a turn of its own", [
+        ("TranslateMessage", "the loop's record"), ("DispatchMessageA", "the loop's record"),
+        ("WM_CHAR", f"BUTTON@{RESET_RECT[0]},{RESET_RECT[1]} in main", hex(ord(KEY)))]),
+    ("the key's release", [
+        ("TranslateMessage", "the loop's record"), ("DispatchMessageA", "the loop's record"),
+        ("WM_KEYUP", f"BUTTON@{RESET_RECT[0]},{RESET_RECT[1]} in main", "0x41")]),
+]
+# What every turn of the message loop does at its own level.
+LOOP_TURN = [("TranslateMessage", "the loop's record"), ("DispatchMessageA", "the loop's record")]
+LOOP_FUNCTIONS = ("GetMessageA", "TranslateMessage", "DispatchMessageA")
+
+
+def loop_steps(turn, names, image, messages=None):
+    """A turn of the message loop as steps, in order: the program's own
+    calls at the loop's level and the driver lines there, and each window
+    procedure call of the loop's level (of `messages`, if given) as the
+    message, its window and its wParam."""
+    out = []
+    for e in turn.events:
+        if e in turn.dispatched and (messages is None or e.message in messages):
+            out.append((e.message, names(e.hwnd), hex(e.wparam & 0xFFFFFFFF)))
+        elif any(e is x for x in turn.loop) and (not isinstance(e, Call) or e.caller in image):
+            out.append(step(e, names))
+    return out
+
+
+def loop_phase(recording, pid, names, image, begin, end, messages):
+    """The turns of the loop taken between two of the test's markers that
+    dispatched one of `messages`, as steps."""
+    return [s for turn in recording.turns(pid)
+            if begin.index < turn.take.end < end.index and any(m.message in messages for m in turn.dispatched)
+            for s in loop_steps(turn, names, image, messages)]
 
 
 def run_both_chips(session, args):
@@ -527,13 +609,14 @@ def run_both_chips(session, args):
     program = session.program("both-chips", cls=RecordedProgram, channels=CHANNELS)
     program.start()
     stage = Stage(session)
+    marks = Marks(program, stage)
     try:
         # The class cursor: the pointer over the grid view and over the
         # main window, where the static panels let it through.
         program.input.move(GRID_VIEW_X + 38, GRID_VIEW_Y + 70)
         program.input.move(GRID_VIEW_X + 38, GRID_VIEW_Y + 90)
-        program.input.move(470, 300)
-        program.input.move(470, 320)
+        program.input.move(*RESTING_SPOT)
+        program.input.move(RESTING_SPOT[0], RESTING_SPOT[1] + 20)
         for spot, _ in focus_presses(session.columns):
             program.input.click(*spot)
         program.input.click_arrow(down=True)
@@ -542,19 +625,28 @@ def run_both_chips(session, args):
         for _, steps in SENT_REQUESTS:
             stage.send("grid", WM_VSCROLL, int(steps[0][1], 16), 0)
         stage.tick(STAGED_TICKS)
+        marks.make(SEND_MARK)
         program.input.click(*SEND)
         # The Send's resets; then its handler returns to the message loop,
         # which answers the inspector once the Send is over.
-        wait_resets(program, 4, "the Send's resets")
+        marks.wait(SEND_MARK, " FT_ResetDevice ", 2, "the Send's resets")
         program.wait_ready()
         # Reset at the top, then scrolled by the stage tool's thumb track.
+        marks.make(RESET_TOP_MARK)
         program.input.click(*RESET)
-        wait_resets(program, 6, "the resets of the Reset at the top")
+        marks.wait(RESET_TOP_MARK, " FT_ResetDevice ", 2, "the resets of the Reset at the top")
         for _, steps in LATER_REQUESTS:
             stage.send("grid", WM_VSCROLL, int(steps[0][1], 16), 0)
         program.wait_top_row(RESET_SCROLLED_AT)
+        marks.make(RESET_SCROLLED_MARK)
         program.input.click(*RESET)
-        wait_resets(program, 8, "the resets of the Reset scrolled")
+        marks.wait(RESET_SCROLLED_MARK, " FT_ResetDevice ", 2, "the resets of the Reset scrolled")
+        # A key, with the pointer already resting where keys are typed.
+        program.input.move(*RESTING_SPOT)
+        marks.make(KEY_MARK)
+        program.input.key_here(KEY)
+        marks.wait(KEY_MARK, "msg=WM_KEYUP,", 1, "the key's release handled")
+        marks.make(KEY_END_MARK)
         codes = [program.start_second()]
         program.minimise()
         codes.append(program.start_second())
@@ -564,14 +656,23 @@ def run_both_chips(session, args):
     return program, codes, exit_code
 
 
+# The runs, each a case of its own that CTest runs beside the others in a
+# session of its own (--case): the case's name and its run folder.
+CASES = {"both_chips": "both-chips", "neither_chip": "neither-chip",
+         **{run[0].replace("-", "_"): run[0] for run in REFUSED_STARTS}}
+
+
 class ProgramCalls(checks.ProgramTest):
     def test_program_calls(self):
         args = self.args
         with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
-            self.both_chips(session)
-            self.neither_chip(session)
-            for run in REFUSED_STARTS:
-                self.refused_start(session, *run)
+            for case in [args.case] if args.case else CASES:
+                if case == "both_chips":
+                    self.both_chips(session)
+                elif case == "neither_chip":
+                    self.neither_chip(session)
+                else:
+                    self.refused_start(session, *next(run for run in REFUSED_STARTS if run[0] == CASES[case]))
 
     def both_chips(self, session):
         program, codes, exit_code = run_both_chips(session, self.args)
@@ -651,7 +752,9 @@ class ProgramCalls(checks.ProgramTest):
             self.assertEqual(len(destroys), 1, "WM_DESTROY of the main window")
             rest = phase(recording, first, names, image, destroys[0])
             later = plain(as_steps(own_events_after(recording, first, image, destroys[0]), names))
-            rest += [s for k, s in enumerate(later) if s[0] != "GetMessageA" or k == len(later) - 1]
+            # The loop's own calls are its turns' (the case of every turn).
+            rest += [s for k, s in enumerate(later) if s[0] not in LOOP_FUNCTIONS or
+                     s[0] == "GetMessageA" and k == len(later) - 1]
             self.assertTable(rest, CLOSE_TABLE, "closing")
             last = recording.calls(first, "GetMessageA")[-1]
             self.assertEqual(last.retval & 0xFFFFFFFF, 0, "the last GetMessageA's result (the quit message)")
@@ -672,8 +775,29 @@ class ProgramCalls(checks.ProgramTest):
                       for e in (recording.timeline(first, within=m) if message in ("WM_COMMAND", "WM_DESTROY")
                                 else m.inner)}
             outside = [s for s, e in as_steps(events[loop + 1:], names)
-                       if id(e) not in inside and s[0] != "GetMessageA"]
+                       if id(e) not in inside and s[0] not in LOOP_FUNCTIONS]
             self.assertEqual(outside, [], "calls outside the handled messages")
+
+        with self.case("every turn of the message loop: the message taken, translated, then dispatched"):
+            # At the loop's own level nothing else: no accelerator, no
+            # dialog navigation, no driver call; the last turn is the quit.
+            turns = recording.turns(first)
+            own = [[step(e, names) for e in turn.loop if not isinstance(e, Call) or e.caller in image]
+                   for turn in turns]
+            odd = [(k, [m.message for m in turn.dispatched][:3], steps)
+                   for k, (turn, steps) in enumerate(zip(turns[:-1], own)) if steps != LOOP_TURN]
+            self.assertEqual(odd[:5], [], f"turns of the loop (of {len(turns)}) that did otherwise: "
+                                          f"(turn, messages dispatched, the loop's calls)")
+            self.assertEqual(own[-1:], [[]], "the last turn's calls")
+            self.assertEqual(turns[-1].take.retval & 0xFFFFFFFF, 0, "the last turn's GetMessageA (the quit)")
+
+        with self.case("a key: the turns of the message loop that took its messages"):
+            # Found between the test's own markers, sent before the key and
+            # once its release had been handled.
+            marks = mark_messages(recording, first, names)
+            self.assertEqual(sorted(marks), list(range(KEY_END_MARK + 1)), "the test's markers in the log")
+            self.assertTable(loop_phase(recording, first, names, image, marks[KEY_MARK], marks[KEY_END_MARK],
+                                        KEY_MESSAGES), KEY_TABLE, "the key")
 
         for k, (state, table) in enumerate((("open", SECOND_START_OPEN), ("minimised", SECOND_START_MINIMISED))):
             with self.case(f"a second start while the first window is {state}"):
@@ -694,8 +818,7 @@ class ProgramCalls(checks.ProgramTest):
                 program.wait_ready()
                 self.assertEqual(program.close(), 0, "exit code")
             finally:
-                # Left running, it would hold the mutex the refused starts
-                # below need free.
+                # A box left open would keep it running past the case.
                 program.kill()
             recording = program.recording()
             pid = program_pids(recording)[0]
@@ -708,7 +831,7 @@ class ProgramCalls(checks.ProgramTest):
         """One start-up the platform refuses, by an object of our own in the
         way: an event under the mutex's name, or a CBT hook on the desktop."""
         with self.case(f"a start refused: {what}"):
-            env = {"REFUSE_WINDOW_CLASS": "classTAVRINEK"} if refusal[0] == "refuse-windows" else None
+            env = {"REFUSE_WINDOW_CLASS": MAIN_CLASS_NAME} if refusal[0] == "refuse-windows" else None
             program = session.program(name, cls=RecordedProgram, channels=REFUSED_CHANNELS, env=env)
             if refusal[0] == "refuse-windows":
                 refusal = (refusal[0], windows_path(self.args.refuse_hook))
@@ -738,10 +861,10 @@ class TableHelpers(unittest.TestCase):
     def test_subclassing_row(self):
         comment, steps = subclassing_row(COLUMNS_FIXTURE, "SetWindowLongPtrA")
         self.assertEqual(len(steps), 16)
-        self.assertEqual(steps[0], ("SetWindowLongPtrA", "BUTTON@52,70 in main", -4, "live button procedure"))
-        self.assertEqual(steps[7], ("SetWindowLongPtrA", "BUTTON@192,70 in main", -4, "live button procedure"))
-        self.assertEqual(steps[8], ("SetWindowLongPtrA", "BUTTON@222,70 in main", -4, "live button procedure"))
-        self.assertEqual(steps[15], ("SetWindowLongPtrA", "BUTTON@362,70 in main", -4, "live button procedure"))
+        self.assertEqual(steps[0], ("SetWindowLongPtrA", f"BUTTON@52,{LIVE_BUTTON_Y} in main", -4, "live button procedure"))
+        self.assertEqual(steps[7], ("SetWindowLongPtrA", f"BUTTON@192,{LIVE_BUTTON_Y} in main", -4, "live button procedure"))
+        self.assertEqual(steps[8], ("SetWindowLongPtrA", f"BUTTON@222,{LIVE_BUTTON_Y} in main", -4, "live button procedure"))
+        self.assertEqual(steps[15], ("SetWindowLongPtrA", f"BUTTON@362,{LIVE_BUTTON_Y} in main", -4, "live button procedure"))
 
     def test_cell_reads(self):
         _, steps = cell_reads(COLUMNS_FIXTURE)
@@ -752,19 +875,19 @@ class TableHelpers(unittest.TestCase):
         self.assertEqual(steps[-1], ("SendMessageA", "BUTTON@370,5980 in grid", "0xf0", 0, 0))
 
     def test_creation_rows(self):
-        rows = creation_rows([("Send button", "Button", "送信", 0x50000000, (423, 20, 100, 50), 1),
+        rows = creation_rows([("Send button", "Button", SEND_LABEL, 0x50000000, SEND_RECT, SEND_ID),
                               ("row label 1", "Static", "1", 0x50000002, (0, 0, 30, 20), 0, None)], "grid")
         self.assertEqual(rows, [
-            ("the grid view's Send button", [("CreateWindowExA", "BUTTON", "送信", "0x50000000", (423, 20, 100, 50),
-                                              "grid", 1)]),
+            ("the grid view's Send button", [("CreateWindowExA", "BUTTON", SEND_LABEL, "0x50000000", SEND_RECT,
+                                              "grid", SEND_ID)]),
             ("the grid view's row label 1", [("CreateWindowExA", "STATIC", "1", "0x50000002", (0, 0, 30, 20),
                                               "grid", 0)])])
-        self.assertEqual(creation_rows([("background panel", "Static", "", 0x50000000, (0, 0, 550, 560), 0),
-                                        ("grid view", "classSCRWND", "", 0x50200000, (10, 100, 400, 400), 0)], "main"),
+        self.assertEqual(creation_rows([("background panel", "Static", "", 0x50000000, (0, 0, *MAIN_WINDOW_SIZE), 0),
+                                        ("grid view", GRID_VIEW_CLASS_NAME, "", 0x50200000, GRID_VIEW_RECT, 0)], "main"),
                          [("the main window's background panel", [("CreateWindowExA", "STATIC", None, "0x50000000",
-                                                                   (0, 0, 550, 560), "main", 0)]),
-                          ("the main window's grid view", [("CreateWindowExA", "classSCRWND", None, "0x50200000",
-                                                            (10, 100, 400, 400), "main", 0)])])
+                                                                   (0, 0, *MAIN_WINDOW_SIZE), "main", 0)]),
+                          ("the main window's grid view", [("CreateWindowExA", GRID_VIEW_CLASS_NAME, None, "0x50200000",
+                                                            GRID_VIEW_RECT, "main", 0)])])
 
     def test_focus_presses(self):
         spots = [spot for spot, _ in focus_presses(COLUMNS_FIXTURE)]
@@ -798,23 +921,26 @@ def arguments():
         parser.add_argument(f"--{name}", required=True, type=Path)
     parser.add_argument("--display")
     parser.add_argument("--keep-logs", action="store_true", help="keep the relay logs of a passing run too")
+    parser.add_argument("--case", choices=list(CASES), help="run this case alone (every case unless given)")
     return parser.parse_args()
 
 
 def run(args):
-    """The table helpers first, on their own: a wrong helper would fail
-    every table that uses it."""
-    helpers = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(
-        unittest.defaultTestLoader.loadTestsFromTestCase(TableHelpers))
-    calls = checks.run(ProgramCalls, args)
-    return helpers.wasSuccessful() and calls.wasSuccessful()
+    """With the run with both chips, the table helpers first, on their own:
+    a wrong helper would fail every table that uses it."""
+    passed = True
+    if args.case in (None, "both_chips"):
+        passed = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(
+            unittest.defaultTestLoader.loadTestsFromTestCase(TableHelpers)).wasSuccessful()
+    return checks.run(ProgramCalls, args).wasSuccessful() and passed
 
 
 if __name__ == "__main__":
     args = arguments()
     passed = run(args)
     if passed and not args.keep_logs:
-        # About 80 MB a run, mostly the window procedure calls of scrolling.
-        for name in ["both-chips", "neither-chip", *(run[0] for run in REFUSED_STARTS)]:
-            (args.work / name / "calls.log").unlink(missing_ok=True)
+        # The run with both chips logs about 80 MB, mostly the window
+        # procedure calls of scrolling.
+        for case in [args.case] if args.case else CASES:
+            (args.work / CASES[case] / "calls.log").unlink(missing_ok=True)
     sys.exit(0 if passed else 1)

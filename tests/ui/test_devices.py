@@ -11,7 +11,7 @@ later operation still reaches the driver, with the unopened handles.
 import sys
 
 from support.checks import ExpectedCalls, ProgramTest, main
-from support.driver_model import D2, NONE, close_calls, idle_pair, live_click_calls, send_calls
+from support.driver_model import D1, D2, IDLE, NONE, close_calls, idle_pair, live_click_calls, send_calls
 from support.layout import SEND
 from support.message_boxes import BOX_1, BOX_2, click_ok, hexed, press_enter, wait_box
 from support.session import Session, standard_arguments
@@ -49,7 +49,7 @@ class MissingChips(ProgramTest):
                 boxes = wait_box(program, BOX_1[0])
                 program.screenshot("box-1")
                 # Device 2 has not been tried yet.
-                calls.expect([(NONE, "Open", "FT000001", 2)], "calls while box 1 shows")
+                calls.expect([(NONE, "Open", D1, 2)], "calls while box 1 shows")
                 box1 = self.check_box(program, boxes, BOX_1, "first box")
                 click_ok(program, box1)
 
@@ -59,7 +59,7 @@ class MissingChips(ProgramTest):
                 boxes = wait_box(program, BOX_2[0], seen={box1["hwnd"]})
                 program.screenshot("box-2")
                 # Not found either: no device in the trace's device field, nothing configured.
-                calls.expect([(NONE, "Open", "FT000002", 2)], "calls while box 2 shows")
+                calls.expect([(NONE, "Open", D2, 2)], "calls while box 2 shows")
                 box2 = self.check_box(program, boxes, BOX_2, "second box")
                 press_enter(program, box2)
 
@@ -80,13 +80,13 @@ class MissingChips(ProgramTest):
                 self.assertEqual(program.close(), 0, "exit code")
                 calls.expect(close_calls(UNOPENED, 1), "calls on closing")
 
-            program = session.program("only-chip-2", present="FT000002")
+            program = session.program("only-chip-2", present=D2)
             program.start(wait_ready=False)
             calls = ExpectedCalls(self, program)
 
             with self.case("only chip 2: device 1's box alone"):
                 boxes = wait_box(program, BOX_1[0])
-                calls.expect([(NONE, "Open", "FT000001", 2)], "calls while the box shows")
+                calls.expect([(NONE, "Open", D1, 2)], "calls while the box shows")
                 box1 = self.check_box(program, boxes, BOX_1, "the box")
                 press_enter(program, box1)
 
@@ -94,29 +94,29 @@ class MissingChips(ProgramTest):
                 program.wait_ready()
                 self.assertEqual(program.boxes(), [], "message boxes after start-up")
                 calls.expect([
-                    (D2, "Open", "FT000002", 0),
+                    (D2, "Open", D2, 0),
                     (D2, "Reset", None, 0),
                     (D2, "BitMode", "0xFF,1", 0),
-                    (D2, "W", "0xFF", 0),  # released right after its bit mode
+                    (D2, "W", IDLE, 0),  # released right after its bit mode
                     (D2, "Baud", "96000", 0),
-                    (NONE, "W", "0xFF", 1),  # device 1's 0xFF fails on its null handle,
-                    (D2, "W", "0xFF", 0),  # device 2's arrives
+                    (NONE, "W", IDLE, 1),  # device 1's 0xFF fails on its null handle,
+                    (D2, "W", IDLE, 0),  # device 2's arrives
                 ], "start-up calls")
 
             with self.case("only chip 2: controller 2 works, controller 1 stays unopened"):
                 program.input.click(*program.input.live_centre(10))
                 calls.expect([
                     (D2, "W", "0xFB", 0),  # live button 10 on device 2
-                    (NONE, "W", "0xFF", 1), (D2, "W", "0xFF", 0),  # its release
+                    (NONE, "W", IDLE, 1), (D2, "W", IDLE, 0),  # its release
                 ], "calls of live button 10")
                 program.input.click(*program.input.live_centre(3))
                 calls.expect([
                     (NONE, "W", "0xF7", 1),  # live button 3 on device 1: fails
-                    (NONE, "W", "0xFF", 1), (D2, "W", "0xFF", 0),  # its release
+                    (NONE, "W", IDLE, 1), (D2, "W", IDLE, 0),  # its release
                 ], "calls of live button 3")
                 self.assertEqual(program.close(), 0, "exit code")
                 calls.expect([
-                    (NONE, "W", "0xFF", 1), (D2, "W", "0xFF", 0),
+                    (NONE, "W", IDLE, 1), (D2, "W", IDLE, 0),
                     (NONE, "Reset", None, 1), (D2, "Reset", None, 0),
                     (NONE, "Close", None, 1), (D2, "Close", None, 0),
                 ], "calls on closing")

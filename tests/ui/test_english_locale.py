@@ -12,7 +12,9 @@ import sys
 
 from support.checks import ProgramTest, main
 from support.message_boxes import click_ok, press_enter, wait_box
+from support.message_boxes import BOX_1, BOX_2
 from support.session import Session, standard_arguments
+from support.window_tables import CAPTIONS, GLYPHS, RESET_LABEL, SEND_LABEL
 
 ENGLISH = "en_US.UTF-8"
 # What a program without a manifest is given under that locale: the proof
@@ -20,16 +22,11 @@ ENGLISH = "en_US.UTF-8"
 ENGLISH_ANSI_CODE_PAGE = 1252
 
 # (caption, message) of each box, as a user reads them.
-BOXES = [("Device1 Open", "デバイス1が認識できません"), ("Device2 Open", "デバイス2が認識できません")]
-# The main window's controls that carry a text, by creation order.
-TEXTS = {
-    1: "コントローラー1",
-    2: "コントローラー2",
-    3: "←", 4: "↓", 5: "→", 6: "↑", 7: "○", 8: "×", 9: "△", 10: "□",
-    11: "←", 12: "↓", 13: "→", 14: "↑", 15: "○", 16: "×", 17: "△", 18: "□",
-    35: "送信",
-    36: "リセット",
-}
+BOXES = [BOX_1, BOX_2]
+# The main window's controls that carry a text, by creation order: the two
+# captions, the 16 glyph labels, Send and Reset.
+TEXTS = {1: CAPTIONS[0], 2: CAPTIONS[1], **{3 + c: GLYPHS[c % 8] for c in range(16)}, 35: SEND_LABEL,
+         36: RESET_LABEL}
 
 
 class EnglishSession(Session):

@@ -7,7 +7,11 @@ device 2, once. The release counts wherever the pointer has gone; a release
 without a press still releases; the second press of a double click, the
 space bar and the right and middle buttons write nothing; and a press that
 loses the mouse to another application's window releases both controllers
-there and then, without waiting for the mouse button to come up.
+there and then, without waiting for the mouse button to come up. A click
+and a second press held, both queued behind a Send, come after it in
+order: the click's release, handled while the later press is already
+down, writes its one idle pair and nothing more; the held press then
+holds until it is let go.
 """
 
 import sys
@@ -16,11 +20,16 @@ from support.checks import ExpectedCalls, ProgramTest, main
 from support.driver_model import close_calls, idle_pair, live_click_calls, live_write, start_up_calls
 from support.layout import BACKGROUND_SPOT, RESTING_SPOT
 from support.session import Session, standard_arguments
+from support.waiting import HarnessError
+from support.window_model import Window
 
 # The four corners of the row: controller 1's "←" (bit 0) and "□" (bit 7),
 # controller 2's "→" (bit 2, nothing to device 1) and "□".
 PRESSES = [0, 7, 10, 15]
 HOLD = 0.4  # seconds a button is held: long enough for a stray write to show
+# Queued behind a Send: a click on controller 1's "→", then a press held on
+# controller 2's "↓", each on its own device.
+QUEUED_CLICK, QUEUED_PRESS = 2, 9
 
 
 class LiveButtons(ProgramTest):
@@ -94,6 +103,25 @@ class LiveButtons(ProgramTest):
             with self.case("live buttons work again after that"):
                 program.input.click(*program.input.live_centre(1))
                 steps.expect(live_click_calls(1), "calls of live button 1")
+
+            with self.case("a live click and a second live press held, both queued behind a Send"):
+                # The release of the click is handled while the second press
+                # is already down (the mouse button is held): the rule for a
+                # button that loses the mouse reads the button as the
+                # messages taken so far leave it, up, and writes nothing.
+                window = Window()
+                mark, played = self.start_long_send(program, window, steps)
+                program.input.click(*program.input.live_centre(QUEUED_CLICK))
+                program.input.press(*program.input.live_centre(QUEUED_PRESS))
+                if len(program.calls()) >= mark + len(played):
+                    raise HarnessError("the playback ended before the click and the press were made; nothing was "
+                                       "checked")
+                steps.expect(played + live_click_calls(QUEUED_CLICK) + [live_write(QUEUED_PRESS)],
+                             "the Send, then the click's calls, then the press's, nothing between", timeout=30)
+                steps.nothing_more("calls while the second press is held", HOLD)
+                program.input.release()
+                steps.expect(idle_pair(), "calls of the held press's release")
+                self.assertWindow(program, window, "after the Send and the live buttons behind it")
 
             with self.case("closing"):
                 self.assertEqual(program.close(), 0, "exit code")

@@ -13,11 +13,11 @@ scroll request lands on the box that the request has brought under it.
 import sys
 
 from support.checks import ExpectedCalls, ProgramTest, main
-from support.driver_model import close_calls, frame_bytes, start_up_calls
+from support.driver_model import IDLE, close_calls, frame_bytes, start_up_calls
 from support.frame_schedule import FIRST_STAMP_LAG_MICROS, PERIOD_MICROS, frames_ahead
 from support.layout import LAST_TOP_ROW, RESET, SEND
 from support.session import Session, standard_arguments
-from support.waiting import HarnessError, wait_for
+from support.waiting import HarnessError
 from support.window_model import Window
 from support import vcd_capture
 
@@ -61,7 +61,7 @@ def check_vcd_frames(test, vcd_path, writes, frames):
     load = vcd_capture.load_us(vcd_path)
     test.assertEqual(capture.names, vcd_capture.CHANNELS, "channels")
     test.assertEqual(capture.samplerate_hz, 1000000, "samples a second")
-    frames = frames + [("0xFF", "0xFF")]
+    frames = frames + [(IDLE, IDLE)]
     for i, (first, second) in enumerate(frames):
         start = writes[2 * i + 1].time_us - load
         end = writes[2 * i + 2].time_us - load if i + 1 < len(frames) else start + 16000
@@ -73,19 +73,6 @@ def check_vcd_frames(test, vcd_path, writes, frames):
 
 
 class SendAndReset(ProgramTest):
-    def start_long_send(self, program, window, calls):
-        """Ticks box (299, 15) and presses Send: a 300-frame playback, about
-        5 s, for clicks to queue behind. Returns once its first frame is
-        written, with the count of calls before it and the calls it makes."""
-        program.input.click_cell(299, 15, window.top)
-        window.tick(299, 15)
-        self.assertWindow(program, window, "box (299, 15) ticked", timeout=10)
-        mark = calls.count
-        program.input.click(*SEND)
-        played = window.send()
-        wait_for(lambda: len(program.calls()) > mark, 10, interval=0.01, what="the playback's first frame")
-        return mark, played
-
     def test_send_and_reset(self):
         args = self.args
         with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
@@ -110,7 +97,7 @@ class SendAndReset(ProgramTest):
                 for row, column in PATTERN:
                     program.input.click_cell(row, column, window.top)
                     window.tick(row, column)
-                self.assertWindow(program, window, "the pattern's boxes ticked", timeout=10)
+                self.assertRows(program, window, window.visible_rows(), "the pattern's boxes ticked", timeout=10)
                 program.screenshot("pattern")
                 mark = calls.count
                 program.input.click(*SEND)
@@ -153,7 +140,7 @@ class SendAndReset(ProgramTest):
                 for row, column in ((285, 5), (299, 15)):
                     program.input.click_cell(row, column, window.top)
                     window.tick(row, column)
-                self.assertWindow(program, window, "three ticked boxes", timeout=10)
+                self.assertRows(program, window, window.visible_rows(), "three ticked boxes", timeout=10)
                 program.input.click(*RESET)
                 calls.expect(window.reset(), "calls of the Reset")
                 self.assertWindow(program, window, "after the Reset: no box ticked, row 280 still on top")

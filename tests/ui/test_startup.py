@@ -11,10 +11,11 @@ import sys
 
 from support.checks import ExpectedCalls, ProgramTest, main
 from support.driver_model import close_calls, start_up_calls
+from support.layout import MAIN_WINDOW_SIZE
 from support.session import Session, standard_arguments
 from support.win32 import WS_CLIPSIBLINGS, WS_EX_WINDOWEDGE
 from support.waiting import wait_for
-from support.window_tables import grid_children, main_controls
+from support.window_tables import MAIN_CLASS_NAME, grid_children, main_controls
 
 
 
@@ -65,14 +66,14 @@ class StartUp(ProgramTest):
             deeper = [line for line in lines if line["kind"] == "child" and line["depth"] > 2]
 
             with self.case("main window"):
-                self.assertEqual(main_window["class"], "classTAVRINEK", "class")
+                self.assertEqual(main_window["class"], MAIN_CLASS_NAME, "class")
                 self.assertEqual(main_window["text"], cp932("TAVRINEK"), "caption bytes")
                 # The platform adds WS_CLIPSIBLINGS to every top-level window and
                 # WS_EX_WINDOWEDGE to every captioned one; the rest is the program's.
                 self.assertEqual(hex(main_window["style"] & ~WS_CLIPSIBLINGS), hex(0x10CA0000),
                                  "style (caption, system menu, minimise box; no thick frame, no maximise box)")
                 self.assertEqual(main_window["exstyle"] & ~WS_EX_WINDOWEDGE, 0, "extended style")
-                self.assertEqual(main_window["rect"][2:], [550, 560], "outer size")
+                self.assertEqual(main_window["rect"][2:], list(MAIN_WINDOW_SIZE), "outer size")
                 self.assertEqual(main_window["instances"], 1, "main windows on the desktop")
                 self.assertTrue(main_window["visible"] and not main_window["iconic"], "main window not shown normally")
                 self.assertFalse([line for line in lines if line["kind"] == "msgbox"], "a message box is showing")
