@@ -16,7 +16,7 @@ import sys
 
 from support import vcd_capture
 from support.checks import ExpectedCalls, ProgramTest, main
-from support.driver_model import close_calls, idle_pair, live_write, start_up_calls
+from support.driver_model import D1, D2, close_calls, idle_pair, live_write, start_up_calls
 from support.layout import SEND
 from support.session import Session, standard_arguments
 from support.window_model import Window
@@ -52,7 +52,7 @@ class ResetExitsBitBang(ProgramTest):
                 made = steps.expect(window.send(), "calls of the Send")
                 resets = made[-2:]
                 self.assertEqual([(c.device, c.function, c.args.get("lines")) for c in resets],
-                                 [("FT000001", "FT_ResetDevice", "0xFF"), ("FT000002", "FT_ResetDevice", "0xFF")],
+                                 [(D1, "FT_ResetDevice", "0xFF"), (D2, "FT_ResetDevice", "0xFF")],
                                  "the Send's resets and the lines after them")
 
             with self.case("after the Send, a live press goes out on TXD and no line goes low"):
@@ -62,10 +62,10 @@ class ResetExitsBitBang(ProgramTest):
                     after += [press, *release]
                 self.assertEqual([(c.device, c.args.get("byte"), c.args.get("to"), c.args.get("lines"))
                                   for c in after],
-                                 [("FT000001", "0xEF", "txd", "0xFF"), ("FT000001", "0xFF", "txd", "0xFF"),
-                                  ("FT000002", "0xFF", "txd", "0xFF"),
-                                  ("FT000002", "0xEF", "txd", "0xFF"), ("FT000001", "0xFF", "txd", "0xFF"),
-                                  ("FT000002", "0xFF", "txd", "0xFF")],
+                                 [(D1, "0xEF", "txd", "0xFF"), (D1, "0xFF", "txd", "0xFF"),
+                                  (D2, "0xFF", "txd", "0xFF"),
+                                  (D2, "0xEF", "txd", "0xFF"), (D1, "0xFF", "txd", "0xFF"),
+                                  (D2, "0xFF", "txd", "0xFF")],
                                  "the writes of the two presses and their releases")
 
             with self.case("closing"):
