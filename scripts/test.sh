@@ -157,8 +157,9 @@ fi
 say "robustness figures"
 "$PYTHON" tests/robust/figures.py --runs "$ROOT/build/win64/tests/robust/runs" \
   --long-soak "$ROOT/build/soak/figures.json" || failed=1
-# Whether the kept page still matches the soak's plan: a line of the report
-# below, not a failure (the page is remade on a quiet machine, not here).
+# Whether the kept page still matches the soaks' plans: a line of the report
+# below, not a failure (a change to a plan comes first, the page is remade
+# after it with scripts/soak.sh --figures).
 figures_page="$("$PYTHON" tests/robust/figures.py --check tests/robust/FIGURES.md 2>&1)"
 
 # The same builds' Wine tests under the second Wine, after the first's, whose
