@@ -40,6 +40,7 @@ GTEST_RAN = re.compile(r"^\[ +(?:OK|FAILED) +\] (\S+) \(\d+ ms\)$", re.M)
 CASE = re.compile(r"^--- (.+)$")
 CASE_END = re.compile(r"^\s+\((\d+) checks, [\d.]+ s\)$")
 OUTSIDE = re.compile(r"^checks: \d+ in all, (\d+) outside the cases$", re.M)
+OUTSIDE_CASES = "(outside the cases)"
 UNITTEST_RAN = re.compile(r"^Ran (\d+) tests? in ", re.M)
 
 
@@ -73,7 +74,7 @@ def cases(output: str, written: dict) -> list[tuple[str, str]]:
             current = None
     if found or OUTSIDE.search(output):
         outside = sum(int(n) for n in OUTSIDE.findall(output))
-        return found + ([("(outside the cases)", str(outside))] if outside else [])
+        return found + ([(OUTSIDE_CASES, str(outside))] if outside else [])
     if ran := GTEST_RAN.findall(output):
         return [(name, str(written.get(gtest_key(name), "-"))) for name in ran]
     if ran := UNITTEST_RAN.findall(output):
@@ -106,12 +107,19 @@ def compare(before: list[tuple], after: list[tuple]) -> list[str]:
             tests[(preset, test)].append((case, checks))
         return tests
 
+    def merged(cases_checks):
+        """The checks outside the cases as one entry, however many tests they came from."""
+        outside = [int(checks) for case, checks in cases_checks if case == OUTSIDE_CASES]
+        inside = [(case, checks) for case, checks in cases_checks if case != OUTSIDE_CASES]
+        return inside + ([(OUTSIDE_CASES, str(sum(outside)))] if outside else [])
+
     old, new = by_test(before), by_test(after)
     out, claimed = [], set()
     for (preset, test), old_cases in old.items():
         heirs = sorted(key for key in new if key[0] == preset and (key[1] == test or key[1].startswith(test + ".")))
         claimed.update(heirs)
-        new_cases = [case for key in heirs for case in new[key]]
+        old_cases = merged(old_cases)
+        new_cases = merged([case for key in heirs for case in new[key]])
         where = f"{preset} {test}" + (f" -> {', '.join(name for _, name in heirs)}" if heirs != [(preset, test)] else "")
         if not heirs:
             out.append(f"{where}: gone")
