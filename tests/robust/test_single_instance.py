@@ -12,8 +12,8 @@ milliseconds), exactly one process ever calls the driver, every other one
 ends with exit code 0, and the one that stays works and closes with 0.
 
 Each storm is a case that begins from nothing the others left; --case
-NAME runs one of them (ROUNDS' names; --cases lists them), as
-each CTest test robust.single_instance.NAME does, in a session of its own.
+NAME runs one of them (ROUNDS' names; --cases lists them), as each CTest
+test robust.single_instance.NAME does, in a session of its own.
 """
 
 import dataclasses
@@ -52,7 +52,8 @@ ROUNDS = [
     Round("at-once", "9 starts at the same moment", None, storm=9, refused=8),
     # Its window's creation has opened the devices: it holds the mutex,
     # and has thousands of windows still to build.
-    Round("while-starting", "8 starts while the first is still starting", "starting", storm=8, refused=8, storm_before_ready=True),
+    Round("while-starting", "8 starts while the first is still starting", "starting", storm=8, refused=8,
+          storm_before_ready=True),
     # No chip 2: the first shows its message box before its window; the
     # user, seeing no window, starts the program again and again.
     Round("while-box-waits", "4 starts while the first waits on its message box", "box", storm=4, refused=4,

@@ -44,6 +44,7 @@ from support.window_model import Window, difference
 # parts that run side by side, so that none of them is the longest test.
 PART_ACTIONS = 1750
 PART_SEEDS = (1, 2, 3)
+PART_CASES = [f"seed{seed}" for seed in PART_SEEDS]  # as --case takes them
 # How often each action is drawn.
 WEIGHTS = {"live": 4000, "tick": 450, "send": 400, "reset": 300, "scroll": 14}
 LONGEST_CHAIN = 12
@@ -69,13 +70,6 @@ def options(parser):
     parser.add_argument("--case", choices=PART_CASES, help=f"one of the test command's soaks: {PART_ACTIONS} actions "
                         "from the seed it names")
 
-
-def part_case(seed: int) -> str:
-    """The name of the test command's soak from `seed`, as --case takes it."""
-    return f"seed{seed}"
-
-
-PART_CASES = [part_case(seed) for seed in PART_SEEDS]
 
 
 def plan(actions: int, seed: int) -> list[list[tuple]]:
