@@ -120,7 +120,8 @@ def compare(before: list[tuple], after: list[tuple]) -> list[str]:
         claimed.update(heirs)
         old_cases = merged(old_cases)
         new_cases = merged([case for key in heirs for case in new[key]])
-        where = f"{preset} {test}" + (f" -> {', '.join(name for _, name in heirs)}" if heirs != [(preset, test)] else "")
+        split = heirs != [(preset, test)]
+        where = f"{preset} {test}" + (f" -> {', '.join(name for _, name in heirs)}" if split else "")
         if not heirs:
             out.append(f"{where}: gone")
             continue

@@ -121,7 +121,8 @@ def long_soak_lines(soak: dict) -> list[str]:
     out = ["## Long soak", "",
            f"`scripts/soak.sh`: one run of the program, {soak['actions']} actions drawn from seed {soak['seed']}: "
            f"{counted(soak)}. {fault_text(soak).capitalize()}.", "",
-           "| after action | handles | windows | GDI objects | USER objects | Unix files open |", "|---|---|---|---|---|---|"]
+           "| after action | handles | windows | GDI objects | USER objects | Unix files open |",
+           "|---|---|---|---|---|---|"]
     readings = soak["readings"]
     # Thinned to about ten rows, the last one kept.
     step = max(1, len(readings) // 10)

@@ -66,7 +66,8 @@ MAX_MORE_WORKING_SET = 32 << 20
 
 def options(parser):
     parser.add_argument("--actions", type=int, default=PART_ACTIONS, help=f"actions to give (default {PART_ACTIONS})")
-    parser.add_argument("--seed", type=int, default=PART_SEEDS[0], help=f"seed of their order (default {PART_SEEDS[0]})")
+    parser.add_argument("--seed", type=int, default=PART_SEEDS[0],
+                        help=f"seed of their order (default {PART_SEEDS[0]})")
     parser.add_argument("--case", choices=PART_CASES, help=f"one of the test command's soaks: {PART_ACTIONS} actions "
                         "from the seed it names")
 
