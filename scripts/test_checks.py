@@ -44,16 +44,22 @@ OUTSIDE_CASES = "(outside the cases)"
 UNITTEST_RAN = re.compile(r"^Ran (\d+) tests? in ", re.M)
 
 
+def checks_in(source: str) -> dict[tuple[str, str], int]:
+    """{(suite, name): checks written in its body} of one source file."""
+    found = {}
+    heads = list(GTEST_TEST.finditer(source))
+    for head, following in zip(heads, heads[1:] + [None]):
+        body = source[head.end():following.start() if following else len(source)]
+        found[(head[1], head[2])] = len(GTEST_CHECK.findall(body))
+    return found
+
+
 def gtest_checks() -> dict[tuple[str, str], int]:
-    """{(suite, name): checks written in its body} over the sources."""
+    """checks_in over every source of GoogleTest tests."""
     found = {}
     for folder in GTEST_SOURCES:
         for path in sorted((ROOT / folder).rglob("*.cpp")):
-            text = path.read_text(errors="replace")
-            heads = list(GTEST_TEST.finditer(text))
-            for head, following in zip(heads, heads[1:] + [None]):
-                body = text[head.end():following.start() if following else len(text)]
-                found[(head[1], head[2])] = len(GTEST_CHECK.findall(body))
+            found.update(checks_in(path.read_text(errors="replace")))
     return found
 
 
@@ -120,7 +126,7 @@ def compare(before: list[tuple], after: list[tuple]) -> list[str]:
         claimed.update(heirs)
         old_cases = merged(old_cases)
         new_cases = merged([case for key in heirs for case in new[key]])
-        split = heirs != [(preset, test)]
+        split = heirs and heirs != [(preset, test)]
         where = f"{preset} {test}" + (f" -> {', '.join(name for _, name in heirs)}" if split else "")
         if not heirs:
             out.append(f"{where}: gone")
