@@ -93,6 +93,9 @@ def listing(junits: list[str]) -> list[tuple[str, str, str, str]]:
     rows = []
     for given in junits:
         preset, _, path = given.partition("=")
+        if not Path(path).is_file():
+            rows.append((preset, "(no JUnit file)", path, "-"))
+            continue
         for testcase in ElementTree.parse(path).getroot().iter("testcase"):
             output = testcase.findtext("system-out") or ""
             status = "failed" if testcase.find("failure") is not None else testcase.get("status", "run")
