@@ -5,11 +5,11 @@
 # Windows tests (platform, loader, simulated driver, the program itself, the
 # unpacked release), the main ones again for the i686 build. What does not
 # share a build folder runs side by side: the four builds, the template Wine
-# prefix and the second release's fresh builds, then the three presets' tests. It ends with the
-# times of the whole command, of each step and of the longest tests
-# (scripts/test_times.py), and the line `all: N passed, M failed`; every
-# test and case with its checks goes to build/test-logs/checks.tsv
-# (scripts/test_checks.py).
+# prefix and the second release's fresh builds, then the three presets'
+# tests. It ends with the times of the whole command, of each step and of
+# the longest tests (scripts/test_times.py), and the line `all: N passed,
+# M failed`; every test and case with its checks goes to
+# build/test-logs/checks.tsv (scripts/test_checks.py).
 #
 # TAVRINEK_TEST_JOBS sets how many tests each preset runs at once (the
 # number of processors unless set).
