@@ -101,3 +101,20 @@ function(tavrinek_require_targets what)
     message(FATAL_ERROR "${what}: the targets ${missing} are not defined, so these tests cannot be registered")
   endif()
 endfunction()
+
+# tavrinek_python_cases(<var> <script>): the names of the cases that a Python
+# test file runs one at a time (`<script> --case NAME`), as the file itself
+# lists them with `<script> --cases`, so that each can be a test of its own
+# and the names have their one home in the file. The configure runs again
+# when the file changes.
+function(tavrinek_python_cases var script)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PROJECT_SOURCE_DIR}/tests
+                          ${Python3_EXECUTABLE} ${script} --cases
+                  OUTPUT_VARIABLE cases ERROR_VARIABLE error RESULT_VARIABLE code
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT code EQUAL 0 OR NOT cases)
+    message(FATAL_ERROR "${script} --cases gave no cases (exit ${code}): ${error}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  set(${var} ${cases} PARENT_SCOPE)
+endfunction()

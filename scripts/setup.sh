@@ -4,16 +4,21 @@
 # checks first and skips what is already in place.
 #   --second-wine  also makes the root of the second Wine (scripts/second-wine.sh)
 #   --prefix-only  only the Wine prefixes: what second-wine.sh runs in its root
+#   --no-prefix    all but the template Wine prefix: what the test command
+#                  runs before its builds, which need no Wine (it then runs
+#                  --prefix-only beside them)
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 SECOND_WINE=0
 PREFIX_ONLY=0
+NO_PREFIX=0
 for arg in "$@"; do
   case "$arg" in
     --second-wine) SECOND_WINE=1 ;;
     --prefix-only) PREFIX_ONLY=1 ;;
-    *) echo "usage: setup.sh [--second-wine | --prefix-only]" >&2; exit 2 ;;
+    --no-prefix) NO_PREFIX=1 ;;
+    *) echo "usage: setup.sh [--second-wine | --prefix-only | --no-prefix]" >&2; exit 2 ;;
   esac
 done
 
@@ -99,6 +104,12 @@ remove_prefix() {
   WINEPREFIX="$1" bash "$ROOT/scripts/wine-server.sh" stop
   rm -rf "$1"
 }
+
+if [ "$NO_PREFIX" -eq 1 ]; then
+  [ "$SECOND_WINE" -eq 0 ] || bash "$ROOT/scripts/second-wine.sh" setup
+  say "done, but for the template Wine prefix (setup.sh --prefix-only makes it)"
+  exit 0
+fi
 
 # The template prefix (TAVRINEK_WINE_TEMPLATE, scripts/wine-env.sh): the
 # scripts run in it, and each UI, robustness and release test runs in a copy

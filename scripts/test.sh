@@ -4,10 +4,12 @@
 # twice and compares, runs the native unit tests and, under Wine, the
 # Windows tests (platform, loader, simulated driver, the program itself, the
 # unpacked release), the main ones again for the i686 build. What does not
-# share a build folder runs side by side: the four builds and the second
-# release's fresh builds, then the three presets' tests. It ends with the
-# times of the whole command, of each step and of the longest tests
-# (scripts/test_times.py), and the line `all: N passed, M failed`.
+# share a build folder runs side by side: the four builds, the template Wine
+# prefix and the second release's fresh builds, then the three presets'
+# tests. It ends with the times of the whole command, of each step and of
+# the longest tests (scripts/test_times.py), and the line `all: N passed,
+# M failed`; every test and case with its checks goes to
+# build/test-logs/checks.tsv (scripts/test_checks.py).
 #
 # TAVRINEK_TEST_JOBS sets how many tests each preset runs at once (the
 # number of processors unless set).
@@ -76,7 +78,7 @@ wait_steps() {
 }
 
 say "setup"
-timed setup setup "${SECOND_WINE[@]}" || exit 1
+timed setup setup --no-prefix "${SECOND_WINE[@]}" || exit 1
 use_project_prefix
 
 JOBS="$(nproc)"
@@ -92,10 +94,11 @@ timed "release, fresh builds" bash scripts/release.sh --fresh build/release-chec
   >"$RELEASE_CHECK_LOG" 2>&1 &
 RELEASE_CHECK_PID=$!
 
-say "building the native, win32 and win64 presets, and the program with clang and lld (warnings as errors), side by side"
+say "building the native, win32 and win64 presets, and the program with clang and lld (warnings as errors), side by side, and the template Wine prefix, which no build needs"
 for preset in native win32 win64 win64-clang; do
   in_background "build $preset" "$LOGS/build-$preset.log" build "$preset" -j "$JOBS"
 done
+in_background "setup, the Wine prefix" "$LOGS/setup-prefix.log" setup --prefix-only
 wait_steps || exit 1
 
 # The release from the preset builds, which the release tests read.
@@ -116,11 +119,13 @@ presets_failed=0
 
 # Every UI, robustness and release test runs in a Wine prefix and on a
 # display of its own, so the presets' tests run side by side too; their
-# output is shown once each run has ended, in this order.
+# output is shown once each run has ended, in this order. The JUnit files
+# keep every test's whole output, which scripts/test_checks.py reads.
 say "native unit tests, Windows tests under Wine, and the i686 build's tests under 32-bit Wine (those labelled i686), side by side"
+WHOLE_OUTPUT=(--test-output-size-passed 16777216 --test-output-size-failed 16777216)
 for preset in native win64 win32; do
   in_background "tests $preset" "$LOGS/tests-$preset.log" \
-    ctest --preset "$preset" -j "$TEST_JOBS" --output-junit "$LOGS/junit-$preset.xml"
+    ctest --preset "$preset" -j "$TEST_JOBS" --output-junit "$LOGS/junit-$preset.xml" "${WHOLE_OUTPUT[@]}"
 done
 for i in "${!STEP_PIDS[@]}"; do
   wait "${STEP_PIDS[$i]}" || failed=1
@@ -157,8 +162,9 @@ fi
 say "robustness figures"
 "$PYTHON" tests/robust/figures.py --runs "$ROOT/build/win64/tests/robust/runs" \
   --long-soak "$ROOT/build/soak/figures.json" || failed=1
-# Whether the kept page still matches the soak's plan: a line of the report
-# below, not a failure (the page is remade on a quiet machine, not here).
+# Whether the kept page still matches the soaks' plans: a line of the report
+# below, not a failure (a change to a plan comes first, the page is remade
+# after it with scripts/soak.sh --figures).
 figures_page="$("$PYTHON" tests/robust/figures.py --check tests/robust/FIGURES.md 2>&1)"
 
 # The same builds' Wine tests under the second Wine, after the first's, whose
@@ -173,10 +179,12 @@ if [ "${#SECOND_WINE[@]}" -gt 0 ]; then
     awk '{ f += $1; t += $2 } END { printf "second Wine: %d passed, %d failed", t - f, f }')"
 fi
 
-# A report too: how long the command and its steps took, and its longest tests.
+# A report too: how long the command and its steps took, and its longest
+# tests; and every test and case with its count of checks, in a file.
 say "times"
-"$PYTHON" scripts/test_times.py --began "$BEGAN" --steps "$TIMES" \
-  --junit native="$LOGS/junit-native.xml" win64="$LOGS/junit-win64.xml" win32="$LOGS/junit-win32.xml"
+JUNITS=(native="$LOGS/junit-native.xml" win64="$LOGS/junit-win64.xml" win32="$LOGS/junit-win32.xml")
+"$PYTHON" scripts/test_times.py --began "$BEGAN" --steps "$TIMES" --junit "${JUNITS[@]}"
+checks_line="$("$PYTHON" scripts/test_checks.py --junit "${JUNITS[@]}" --out "$LOGS/checks.tsv" 2>&1)"
 
 passed_total=0
 failed_total=0
@@ -188,6 +196,7 @@ echo
 [ -z "$second_wine_line" ] || echo "$second_wine_line"
 echo "all: ${passed_total} passed, ${failed_total} failed"
 echo "figures: $figures_page"
+echo "$checks_line"
 [ "$release_failed" -eq 0 ] || echo "the release could not be made again byte for byte (see above)"
 [ "$presets_failed" -eq 0 ] || echo "a preset does not run the tests that tests/preset_tests.txt lists (see above)"
 [ "$failed" -eq 0 ] && [ "$release_failed" -eq 0 ] && [ "$presets_failed" -eq 0 ] && [ "$failed_total" -eq 0 ] && [ "$passed_total" -gt 0 ]

@@ -20,7 +20,8 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 # The goals of the whole command's time, by the processors it had.
-GOALS = "under 4 minutes on 15 processors, from a built tree and from a fresh clone; under 15 minutes on 2"
+GOALS = ("on 15 processors under 3 minutes from a fresh clone whose packages are installed, under 2 min 30 s "
+         "from a built tree; on 2 processors under 8 minutes")
 LONGEST = 8
 
 

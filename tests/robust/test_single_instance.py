@@ -10,6 +10,10 @@ missing, and four more starts come while the first's message box waits
 main window ever exists (a watcher looks at the desktop every few
 milliseconds), exactly one process ever calls the driver, every other one
 ends with exit code 0, and the one that stays works and closes with 0.
+
+Each storm is a case that begins from nothing the others left; --case
+NAME runs one of them (ROUNDS' names; --cases lists them), as each CTest
+test robust.single_instance.NAME does, in a session of its own.
 """
 
 import dataclasses
@@ -29,6 +33,7 @@ from support.waiting import wait_for
 
 @dataclasses.dataclass(frozen=True)
 class Round:
+    name: str  # as --case takes it
     what: str
     # How the first start stands when the storm comes: None, there is no
     # first (all start at once); "starting", it has called the driver and
@@ -44,13 +49,14 @@ class Round:
 
 ROUNDS = [
     # All but one give up; which one stays is the race's.
-    Round("9 starts at the same moment", None, storm=9, refused=8),
+    Round("at-once", "9 starts at the same moment", None, storm=9, refused=8),
     # Its window's creation has opened the devices: it holds the mutex,
     # and has thousands of windows still to build.
-    Round("8 starts while the first is still starting", "starting", storm=8, refused=8, storm_before_ready=True),
+    Round("while-starting", "8 starts while the first is still starting", "starting", storm=8, refused=8,
+          storm_before_ready=True),
     # No chip 2: the first shows its message box before its window; the
     # user, seeing no window, starts the program again and again.
-    Round("4 starts while the first waits on its message box", "box", storm=4, refused=4,
+    Round("while-box-waits", "4 starts while the first waits on its message box", "box", storm=4, refused=4,
           env={"FTSIM_PRESENT": D1}, box=BOX_2, sends=False),
 ]
 
@@ -69,6 +75,8 @@ class SingleInstance(RobustTest):
         self.figures.update(starts=0, refused_with_0=0, most_main_windows=0)
         with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
             for storm in ROUNDS:
+                if args.case not in (None, storm.name):
+                    continue
                 with self.case(storm.what):
                     self.storm(session, storm)
                 rs.end_programs(session)
@@ -139,5 +147,12 @@ class SingleInstance(RobustTest):
         return ready_after
 
 
+def options(parser):
+    parser.add_argument("--case", choices=[storm.name for storm in ROUNDS], help="run this storm only")
+
+
 if __name__ == "__main__":
-    sys.exit(rs.main(SingleInstance, "single_instance", __doc__))
+    if sys.argv[1:] == ["--cases"]:
+        print(";".join(storm.name for storm in ROUNDS))  # for CMake, which registers a test for each
+        sys.exit(0)
+    sys.exit(rs.main(SingleInstance, "single_instance", __doc__, options))

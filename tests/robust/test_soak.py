@@ -14,10 +14,13 @@ holds (handles, windows, GDI and USER objects, working set, and on the Unix
 side open files and resident memory) is read at the start, along the way
 and at the end, and must not grow beyond a generous bound.
 
-The test command runs a short soak with a fixed seed; scripts/soak.sh runs
-one as long as asked:
+The test command runs short soaks side by side, one CTest test each:
+robust.soak.seed<S> runs `--case seed<S>`, PART_ACTIONS actions from seed S
+(PART_SEEDS; --cases lists them for CMake). scripts/soak.sh runs one as
+long as asked:
 
     test_soak.py <the robustness tests' options> [--actions N] [--seed S]
+    test_soak.py <the robustness tests' options> --case seed<S>
 """
 
 import hashlib
@@ -37,9 +40,11 @@ from support.waiting import HarnessError
 from support.win32 import NORMAL_PRIORITY_CLASS
 from support.window_model import Window, difference
 
-# The test command's soak: about as many of each action as a busy hour.
-ACTIONS = 5200
-SEED = 1
+# The test command's soak: about as many of each action as a busy hour, in
+# parts that run side by side, so that none of them is the longest test.
+PART_ACTIONS = 1750
+PART_SEEDS = (1, 2, 3)
+PART_CASES = [f"seed{seed}" for seed in PART_SEEDS]  # as --case takes them
 # How often each action is drawn.
 WEIGHTS = {"live": 4000, "tick": 450, "send": 400, "reset": 300, "scroll": 14}
 LONGEST_CHAIN = 12
@@ -60,8 +65,12 @@ MAX_MORE_WORKING_SET = 32 << 20
 
 
 def options(parser):
-    parser.add_argument("--actions", type=int, default=ACTIONS, help=f"actions to give (default {ACTIONS})")
-    parser.add_argument("--seed", type=int, default=SEED, help=f"seed of their order (default {SEED})")
+    parser.add_argument("--actions", type=int, default=PART_ACTIONS, help=f"actions to give (default {PART_ACTIONS})")
+    parser.add_argument("--seed", type=int, default=PART_SEEDS[0],
+                        help=f"seed of their order (default {PART_SEEDS[0]})")
+    parser.add_argument("--case", choices=PART_CASES, help=f"one of the test command's soaks: {PART_ACTIONS} actions "
+                        "from the seed it names")
+
 
 
 def plan(actions: int, seed: int) -> list[list[tuple]]:
@@ -186,6 +195,8 @@ def check_since(driven: Driven, first: int) -> list[str]:
 class Soak(RobustTest):
     def test_soak(self):
         args = self.args
+        if args.case is not None:
+            args.actions, args.seed = PART_ACTIONS, PART_SEEDS[PART_CASES.index(args.case)]
         chains = plan(args.actions, args.seed)
         counts = {"sends": 0, "resets": 0, "live_presses": 0, "ticks": 0, "scroll_steps": 0}
         readings, violation = [], None
@@ -315,4 +326,7 @@ class Soak(RobustTest):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--cases"]:
+        print(";".join(PART_CASES))  # for CMake, which registers a test for each
+        sys.exit(0)
     sys.exit(rs.main(Soak, "soak", __doc__, options))

@@ -8,6 +8,7 @@ so a call too many fails the step at which it has come, however late."""
 from __future__ import annotations
 
 import contextlib
+import functools
 import sys
 import time
 import unittest
@@ -58,7 +59,7 @@ class ProgramTest(unittest.TestCase):
         other, so a case that fails after another one did says so: it began
         from whatever the earlier one left."""
         print(f"--- {name}", flush=True)
-        began = time.monotonic()
+        began, checks_before = time.monotonic(), CHECKS.made
         try:
             with self.subTest(name):
                 try:
@@ -73,7 +74,9 @@ class ProgramTest(unittest.TestCase):
                     self._failed_cases = failed + [name]
                     raise
         finally:
-            print(f"    ({time.monotonic() - began:.1f} s)", flush=True)
+            made = CHECKS.made - checks_before
+            CHECKS.in_cases += made
+            print(f"    ({made} checks, {time.monotonic() - began:.1f} s)", flush=True)
 
     def assertWindow(self, program, window, what: str, timeout: float = 0):
         """The whole window shows what the window model holds: the row on
@@ -169,6 +172,33 @@ def rows_shown(program, rows: range) -> window_model.Window:
     return window_model.Window(-offset // ROW_PITCH, ticked)
 
 
+class CHECKS:
+    """How many checks (assert* and fail calls of a ProgramTest, each counted
+    once however many it makes inside) this process has made, and how many
+    of them in cases: what scripts/test_checks.py lists for each case."""
+    made = 0
+    in_cases = 0
+    depth = 0
+
+
+def _counted(method):
+    @functools.wraps(method)
+    def check(self, *args, **kwargs):
+        CHECKS.depth += 1
+        try:
+            return method(self, *args, **kwargs)
+        finally:
+            CHECKS.depth -= 1
+            if CHECKS.depth == 0:
+                CHECKS.made += 1
+    return check
+
+
+for _name in dir(ProgramTest):
+    if (_name.startswith("assert") or _name == "fail") and callable(getattr(ProgramTest, _name)):
+        setattr(ProgramTest, _name, _counted(getattr(ProgramTest, _name)))
+
+
 class ExpectedCalls:
     """The calls a program is expected to have made since `start` (normally
     its first call), grown step by step and compared as a whole at each
@@ -198,6 +228,7 @@ class ExpectedCalls:
             pass  # the comparison names what is missing
         return self.compare(what)
 
+    @_counted  # a check, also when it passes and so calls no assert
     def compare(self, what: str) -> list:
         """Everything since the start against everything expected, now."""
         calls = self.calls()
@@ -221,7 +252,9 @@ def run(test_class: type[ProgramTest], args) -> unittest.TestResult:
     the cases' own lines."""
     test_class.args = args
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(test_class)
-    return unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
+    result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
+    print(f"checks: {CHECKS.made} in all, {CHECKS.made - CHECKS.in_cases} outside the cases", flush=True)
+    return result
 
 
 def main(test_class: type[ProgramTest], args) -> int:

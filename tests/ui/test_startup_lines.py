@@ -13,8 +13,13 @@ the very call after its bit mode:
   the write after it. How long that is, in microseconds from the VCD, is
   printed, with writes as fast as the simulation makes them and with
   every write taking 1 ms, as on a USB link (a figure, not a limit).
+
+Each of these four runs starts the program afresh; --case NAME runs one of
+them (RUNS; --cases lists them), as each CTest test ui.startup_lines.NAME does, in a session of
+its own.
 """
 
+import argparse
 import sys
 
 from support import vcd_capture
@@ -115,12 +120,34 @@ class StartUpLines(ProgramTest):
     def test_start_up_lines(self):
         args = self.args
         with Session(args.work, args.exe, args.dll, args.inspector, args.display) as session:
-            self.chip_2_not_opened(session, "chip-2-absent", {"FTSIM_PRESENT": D1}, (NONE, "Open", "FT000002", 2))
-            self.chip_2_not_opened(session, "chip-2-refused", {"FTSIM_REFUSE_OPEN": D2},
-                                   (D2, "Open", "FT000002", 3))
-            self.both_chips(session, "both-chips", {})
-            self.both_chips(session, "both-chips-1ms-writes", {"FTSIM_WRITE_DELAY_US": "1000"})
+            for name, (run, *settings) in RUNS.items():
+                if args.case in (None, name):
+                    getattr(self, run)(session, name, *settings)
+
+
+# Each run: what it does, the simulated driver's settings and, where chip 2
+# does not open, its open's call.
+RUNS = {
+    "chip-2-absent": ("chip_2_not_opened", {"FTSIM_PRESENT": D1}, (NONE, "Open", "FT000002", 2)),
+    "chip-2-refused": ("chip_2_not_opened", {"FTSIM_REFUSE_OPEN": D2}, (D2, "Open", "FT000002", 3)),
+    "both-chips": ("both_chips", {}),
+    "both-chips-1ms-writes": ("both_chips", {"FTSIM_WRITE_DELAY_US": "1000"}),
+}
+
+
+def arguments():
+    """The UI tests' options, and --case NAME: that run only."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--case", choices=list(RUNS))
+    own, others = parser.parse_known_args()
+    sys.argv[1:] = others
+    args = standard_arguments(__doc__)
+    args.case = own.case
+    return args
 
 
 if __name__ == "__main__":
-    sys.exit(main(StartUpLines, standard_arguments(__doc__)))
+    if sys.argv[1:] == ["--cases"]:
+        print(";".join(RUNS))  # for CMake, which registers a test for each
+        sys.exit(0)
+    sys.exit(main(StartUpLines, arguments()))
