@@ -138,8 +138,10 @@ def frame_us(rate: str) -> Fraction:
 def read_lines(path: Path) -> tuple[list[tuple[Fraction, int]], Fraction]:
     """[(time_us, lines), ...] at the capture's start and at each change of
     the 16 lines, and the capture's end."""
-    if not path.is_file():
+    if not path.exists():
         raise InputError("no such file")
+    if not path.is_file():
+        raise InputError("not a file")
     if path.stat().st_size == 0:
         raise InputError("the file is empty")
     try:
@@ -309,8 +311,8 @@ def _number(value: Fraction) -> int | float:
 
 
 def _rate_number(rate: str) -> int | float:
-    value = float(rate)
-    return int(value) if value.is_integer() else value
+    # A rate may be written as a fraction (60000/1001), which float() refuses.
+    return _number(Fraction(rate))
 
 
 def as_json(bursts: list[Burst], rates: list[str], phases: int) -> dict:

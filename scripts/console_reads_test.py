@@ -14,6 +14,7 @@ NAMES = [f"c{c}_{b}" for c in (1, 2)
          for b in ("left", "down", "right", "up", "circle", "cross", "triangle", "square")]
 RELEASED = 0xFFFF
 TOLERANCE = 2e-5  # two phases of the tool's default 100000
+FOLDER = object()  # stands for the test's own folder given as the file
 
 
 def vcd_text(changes, end_us):
@@ -129,12 +130,13 @@ class States(Tool, unittest.TestCase):
                 self.assertAlmostEqual(burst["by_hz"]["59.94"]["mean_unread"], count / 1001, delta=0.005)
 
     def test_the_figures_are_keyed_by_the_rates_as_written(self):
-        figures = self.figures(press(100000, 20000, 0xFFEF), "50.0", "59.94")
-        self.assertEqual(figures["hz"], [50, 59.94])
+        # A rate may be written as a fraction, the console's exact 60000/1001.
+        figures = self.figures(press(100000, 20000, 0xFFEF), "50.0", "59.94", "60000/1001")
+        self.assertEqual(figures["hz"], [50, 59.94, 59.94005994005994])
         self.assertEqual(figures["phases"], 100000)
         state = figures["bursts"][0]["states"][0]
         for figure in (state["p_unread"], state["p_twice"], figures["bursts"][0]["by_hz"]):
-            self.assertEqual(list(figure), ["50.0", "59.94"])
+            self.assertEqual(list(figure), ["50.0", "59.94", "60000/1001"])
 
 
 class Between(Tool, unittest.TestCase):
@@ -216,6 +218,7 @@ class BadInput(Tool, unittest.TestCase):
         whole = vcd_text(sent, end)
         cases = [
             ("no file", None, "no such file"),
+            ("a folder", FOLDER, "not a file"),
             ("an empty file", "", "empty"),
             ("no Send", header_only, "no Send"),
             # Cut in the middle of the Send: the lines never return to rest.
@@ -225,7 +228,8 @@ class BadInput(Tool, unittest.TestCase):
         ]
         for what, text, says in cases:
             with self.subTest(what):
-                path = Path(self.folder.name) / "missing.vcd" if text is None else self.file(text)
+                path = (Path(self.folder.name) / "missing.vcd" if text is None else
+                        Path(self.folder.name) if text is FOLDER else self.file(text))
                 run = self.run_tool(path)
                 self.assertEqual(run.returncode, 2)
                 self.assertEqual(run.stdout, "")
