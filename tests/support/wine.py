@@ -148,6 +148,16 @@ def _sweeping(folder: Path):
         yield
 
 
+@contextlib.contextmanager
+def sweeping():
+    """No other session's start sweeps or claims a copy meanwhile (the lock
+    of copies_folder()); a session started inside waits for ever."""
+    folder = copies_folder()
+    folder.mkdir(parents=True, exist_ok=True)
+    with _sweeping(folder):
+        yield
+
+
 def sweep_copies() -> list[Path]:
     """Removes the copies of the template whose owners are gone; gives them."""
     folder = copies_folder()
