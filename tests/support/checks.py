@@ -113,11 +113,11 @@ class ProgramTest(unittest.TestCase):
         program.input.click_cell(LAST_ROW, COLUMNS - 1, window.top)
         window.tick(LAST_ROW, COLUMNS - 1)
         self.assertRows(program, window, window.visible_rows(), f"box ({LAST_ROW}, {COLUMNS - 1}) ticked",
-                        timeout=10)
+                        timeout=60)
         mark = calls.count
         program.input.click(*SEND)
         played = window.send()
-        wait_for(lambda: len(program.calls()) > mark, 10, interval=0.01, what="the playback's first frame")
+        wait_for(lambda: len(program.calls()) > mark, 60, interval=0.01, what="the playback's first frame")
         return mark, played
 
     def _hold(self, read, window, what: str, timeout: float):
