@@ -184,7 +184,9 @@ fi
 say "times"
 JUNITS=(native="$LOGS/junit-native.xml" win64="$LOGS/junit-win64.xml" win32="$LOGS/junit-win32.xml")
 "$PYTHON" scripts/test_times.py --began "$BEGAN" --steps "$TIMES" --junit "${JUNITS[@]}"
-checks_line="$("$PYTHON" scripts/test_checks.py --junit "${JUNITS[@]}" --out "$LOGS/checks.tsv" 2>&1)"
+checks_failed=0
+checks_line="$("$PYTHON" scripts/test_checks.py --junit "${JUNITS[@]}" --out "$LOGS/checks.tsv" 2>&1)" ||
+  checks_failed=1
 
 passed_total=0
 failed_total=0
@@ -196,7 +198,9 @@ echo
 [ -z "$second_wine_line" ] || echo "$second_wine_line"
 echo "all: ${passed_total} passed, ${failed_total} failed"
 echo "figures: $figures_page"
+[ "$checks_failed" -eq 0 ] || echo "the listing of the cases and their checks failed:"
 echo "$checks_line"
 [ "$release_failed" -eq 0 ] || echo "the release could not be made again byte for byte (see above)"
 [ "$presets_failed" -eq 0 ] || echo "a preset does not run the tests that tests/preset_tests.txt lists (see above)"
-[ "$failed" -eq 0 ] && [ "$release_failed" -eq 0 ] && [ "$presets_failed" -eq 0 ] && [ "$failed_total" -eq 0 ] && [ "$passed_total" -gt 0 ]
+[ "$failed" -eq 0 ] && [ "$release_failed" -eq 0 ] && [ "$presets_failed" -eq 0 ] && [ "$checks_failed" -eq 0 ] &&
+  [ "$failed_total" -eq 0 ] && [ "$passed_total" -gt 0 ]

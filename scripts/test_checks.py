@@ -5,7 +5,8 @@ build/test-logs/, with every test's whole output):
 
 - a UI or robustness test (tests/support/checks.py) prints each case
   ("--- NAME") and, as it ends, the checks it made ("(N checks, T s)"),
-  then "checks: N in all, M outside the cases";
+  then "checks: N in all, M outside the cases"; a case inside another
+  one is listed with its own checks, and the outer one with the rest;
 - a GoogleTest program prints "[       OK ] Suite.Name" for each test it
   ran; its checks are the EXPECT_ and ASSERT_ (and ADD_FAILURE, FAIL)
   written in that test's body in the source, as GoogleTest counts none;
@@ -70,14 +71,21 @@ def gtest_key(name: str) -> tuple[str, str]:
 
 
 def cases(output: str, written: dict) -> list[tuple[str, str]]:
-    """[(case, checks)] of one test's output."""
-    found, current = [], None
+    """[(case, checks)] of one test's output, in the order the cases began.
+    A case inside another one ends first, and the outer one's line counts
+    its checks too: here each case has only its own, so that every check is
+    counted once."""
+    found, open_cases = [], []  # open_cases: [index in found, checks of its nested cases]
     for line in output.splitlines():
         if match := CASE.match(line):
-            current = match[1]
-        elif (match := CASE_END.match(line)) and current is not None:
-            found.append((current, match[1]))
-            current = None
+            open_cases.append([len(found), 0])
+            found.append((match[1], None))
+        elif (match := CASE_END.match(line)) and open_cases:
+            index, nested = open_cases.pop()
+            found[index] = (found[index][0], str(int(match[1]) - nested))
+            if open_cases:
+                open_cases[-1][1] += int(match[1])
+    found = [(case, checks) for case, checks in found if checks is not None]  # cut short: no end line
     if found or OUTSIDE.search(output):
         outside = sum(int(n) for n in OUTSIDE.findall(output))
         return found + ([(OUTSIDE_CASES, str(outside))] if outside else [])

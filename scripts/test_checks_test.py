@@ -22,6 +22,16 @@ test_start_up_lines (__main__.StartUpLines.test_start_up_lines) ... [ui] ready a
 ok
 checks: 12 in all, 1 outside the cases
 """
+NESTED = """\
+--- a session killed
+    (4 checks, 9.0 s)
+--- the next session
+--- a program Wine cannot start
+    (3 checks, 1.1 s)
+    (7 checks, 5.2 s)
+--- cut short
+checks: 12 in all, 1 outside the cases
+"""
 GTEST = """\
 [ RUN      ] Settings/SimCase.CallsTraceAndLines/present_unset
 [       OK ] Settings/SimCase.CallsTraceAndLines/present_unset (153 ms)
@@ -37,6 +47,9 @@ class Cases(unittest.TestCase):
         rows = [
             ("the harness's cases, and the checks outside them", HARNESS,
              [("both-chips: each chip off 0xFF for one call", "9"), ("closing", "2"),
+              ("(outside the cases)", "1")]),
+            ("a case inside another, each with its own checks; one cut short", NESTED,
+             [("a session killed", "4"), ("the next session", "4"), ("a program Wine cannot start", "3"),
               ("(outside the cases)", "1")]),
             ("GoogleTest, passed and failed, with the checks written in each body", GTEST,
              [("Settings/SimCase.CallsTraceAndLines/present_unset", "10"),

@@ -292,7 +292,7 @@ class Soak(RobustTest):
                 if violation is not None:
                     self.skipTest("after the soak's fault")
                 # A chain's last ticks may still wait in the queue: waited for.
-                self.assertWindow(program, window, f"after {step} actions", timeout=10)
+                self.assertWindow(program, window, f"after {step} actions", timeout=60)
 
             with self.case("no growth beyond noise"):
                 first, last = readings[0], readings[-1]

@@ -1,6 +1,8 @@
-"""Tests of app_headers.py, the reader of the program's headers, and the
-pin that every value the harness takes from a header is what that header
-says: read from it, and following a changed copy of it."""
+"""Tests of app_headers.py, the reader of the program's headers, the pin
+that every value the harness takes from a header is what that header says
+(read from it, and following a changed copy of it), and the values that
+other processes and the program's users depend on, written down here so
+that an edit of the header fails a test."""
 
 import importlib
 import shutil
@@ -63,6 +65,36 @@ class Reader(unittest.TestCase):
         for name in ("kInComment", "kTwice", "kMissing"):
             with self.subTest(name=name), self.assertRaisesRegex(HeaderError, f"definitions of {name} in "):
                 constant(FIXTURE, name)
+
+
+# The product's values that must not change with a header edit, as they are
+# known outside the program: (module, its name there, the value).
+WRITTEN_DOWN = [
+    # The single-instance mutex: a second instance finds it and stays out.
+    (window_tables, "MUTEX_NAME", "mutexTVRINEK"),
+    # The window classes, by which other processes find the windows.
+    (window_tables, "MAIN_CLASS_NAME", "classTAVRINEK"),
+    (window_tables, "GRID_VIEW_CLASS_NAME", "classSCRWND"),
+    # Send's and Reset's control ids, in their WM_COMMAND.
+    (window_tables, "SEND_ID", 1),
+    (window_tables, "RESET_ID", 2),
+    # The layout users see: the main window's outer size...
+    (layout, "MAIN_WINDOW_SIZE", (550, 560)),
+    # ...Send above Reset at the right, as x, y, width, height...
+    (layout, "SEND_RECT", (423, 20, 100, 50)),
+    (layout, "RESET_RECT", (423, 80, 100, 50)),
+    # ...the grid view below the live buttons...
+    (layout, "GRID_VIEW_RECT", (10, 100, 400, 400)),
+    # ...and the row of live buttons under the glyph labels.
+    (layout, "LIVE_BUTTON_Y", 70),
+]
+
+
+class WrittenDown(unittest.TestCase):
+    def test_values_known_outside_the_program(self):
+        for module, name, expected in WRITTEN_DOWN:
+            with self.subTest(name=name):
+                self.assertEqual(getattr(module, name), expected)
 
 
 class HarnessValues(unittest.TestCase):

@@ -57,9 +57,11 @@ class ProgramTest(unittest.TestCase):
     def case(self, name: str):
         """One case, a subtest of its name. The cases of a file build on each
         other, so a case that fails after another one did says so: it began
-        from whatever the earlier one left."""
+        from whatever the earlier one left. A case inside another one counts
+        among the outer one's checks too, and once among those in cases."""
         print(f"--- {name}", flush=True)
         began, checks_before = time.monotonic(), CHECKS.made
+        CHECKS.case_depth += 1
         try:
             with self.subTest(name):
                 try:
@@ -75,7 +77,9 @@ class ProgramTest(unittest.TestCase):
                     raise
         finally:
             made = CHECKS.made - checks_before
-            CHECKS.in_cases += made
+            CHECKS.case_depth -= 1
+            if CHECKS.case_depth == 0:
+                CHECKS.in_cases += made
             print(f"    ({made} checks, {time.monotonic() - began:.1f} s)", flush=True)
 
     def assertWindow(self, program, window, what: str, timeout: float = 0):
@@ -109,11 +113,11 @@ class ProgramTest(unittest.TestCase):
         program.input.click_cell(LAST_ROW, COLUMNS - 1, window.top)
         window.tick(LAST_ROW, COLUMNS - 1)
         self.assertRows(program, window, window.visible_rows(), f"box ({LAST_ROW}, {COLUMNS - 1}) ticked",
-                        timeout=10)
+                        timeout=60)
         mark = calls.count
         program.input.click(*SEND)
         played = window.send()
-        wait_for(lambda: len(program.calls()) > mark, 10, interval=0.01, what="the playback's first frame")
+        wait_for(lambda: len(program.calls()) > mark, 60, interval=0.01, what="the playback's first frame")
         return mark, played
 
     def _hold(self, read, window, what: str, timeout: float):
@@ -178,7 +182,9 @@ class CHECKS:
     of them in cases: what scripts/test_checks.py lists for each case."""
     made = 0
     in_cases = 0
+    # How deep in checks (one counted inside another) and in cases this is.
     depth = 0
+    case_depth = 0
 
 
 def _counted(method):

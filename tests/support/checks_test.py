@@ -6,9 +6,12 @@ table's comparison names the row of the first call that differs; the
 window is compared with the model in rows; a case that fails after another
 did says so."""
 
+import contextlib
+import io
+import re
 import unittest
 
-from support.checks import ExpectedCalls, ProgramTest
+from support.checks import CHECKS, ExpectedCalls, ProgramTest
 from support.ftsim_trace import Call
 from support.waiting import HarnessError
 from support.window_model import Window
@@ -201,6 +204,24 @@ class Cases(unittest.TestCase):
         first, second = [trace for _, trace in result.failures]
         self.assertNotIn("failed before", first)
         self.assertRegex(second, r"the second fault\n\(the case \"first\" failed before this one")
+
+    def test_a_nested_case_counts_once_among_those_in_cases(self):
+        class Nested(ProgramTest):
+            def test_nested(self):
+                with self.case("outer"):
+                    self.assertTrue(True)
+                    with self.case("inner"):
+                        self.assertTrue(True)
+                        self.assertTrue(True)
+                self.assertTrue(True)  # outside the cases
+
+        made, in_cases = CHECKS.made, CHECKS.in_cases
+        result = unittest.TestResult()
+        with contextlib.redirect_stdout(io.StringIO()) as output:
+            Nested("test_nested").run(result)
+        self.assertTrue(result.wasSuccessful())
+        self.assertEqual((CHECKS.made - made, CHECKS.in_cases - in_cases), (4, 3))
+        self.assertEqual(re.findall(r"\((\d+) checks", output.getvalue()), ["2", "3"])
 
 
 if __name__ == "__main__":

@@ -65,11 +65,16 @@ def taken(number: int) -> bool:
 
 def listening(number: int) -> bool:
     """Whether an X server answers on display :number, at its socket file
-    or its abstract socket."""
+    or its abstract socket. A connect that does not end in time (a server
+    stopped, or its backlog full) counts as one there: the probe runs under
+    the lock of choosing(), which every session's start waits for."""
     for address in (f"/tmp/.X11-unix/X{number}", f"\0/tmp/.X11-unix/X{number}"):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            probe.settimeout(2)
             try:
                 probe.connect(address)
+                return True
+            except TimeoutError:
                 return True
             except OSError as error:
                 if error.errno not in (errno.ECONNREFUSED, errno.ENOENT):

@@ -11,6 +11,7 @@ import contextlib
 import fcntl
 import hashlib
 import os
+import secrets
 import shutil
 import subprocess
 from pathlib import Path
@@ -96,6 +97,8 @@ class PrefixCopy:
 
     def __init__(self, prefix: Path):
         self.prefix = Path(prefix).absolute()
+        # A copy set aside by a sweep: where it stood.
+        self.swept: Path | None = None
         self.owner_file: Path | None = None
         self._owner = None
 
@@ -107,19 +110,16 @@ class PrefixCopy:
             raise HarnessError(f"no template Wine prefix in {source} (run scripts/setup.sh)")
         folder = copies_folder()
         folder.mkdir(parents=True, exist_ok=True)
-        self.owner_file = folder / hashlib.sha1(str(self.prefix).encode()).hexdigest()[:16]
-        with _sweeping(folder):
-            sweep(folder)
-            if self.owner_file.exists():  # not swept: its owner lives
-                raise HarnessError(f"the Wine prefix {self.prefix} is another session's, which still runs "
-                                   f"(its owner file {self.owner_file} is locked)")
-            # Locked before it has its name, so no sweep ever sees it unlocked.
-            partial_owner = self.owner_file.with_name(self.owner_file.name + ".new")
-            self._owner = open(partial_owner, "w")
-            fcntl.flock(self._owner, fcntl.LOCK_EX)
-            self._owner.write(f"{self.prefix}\n")
-            self._owner.flush()
-            partial_owner.rename(self.owner_file)
+        swept = []
+        try:
+            with _sweeping(folder):
+                swept = sweep(folder)
+                self._claim(folder)
+        finally:
+            # The copies swept are only set aside under the lock: removed
+            # here, while other sessions start.
+            for copy in swept:
+                copy.remove()
         remove_prefix(self.prefix)  # a copy that no owner file names
         partial = self.prefix.with_name(self.prefix.name + ".partial")
         shutil.rmtree(partial, ignore_errors=True)
@@ -127,6 +127,20 @@ class PrefixCopy:
         shutil.copytree(source, partial, symlinks=True, copy_function=_link_or_copy)
         partial.rename(self.prefix)
         return self
+
+    def _claim(self, folder: Path):
+        """The owner file, locked. Called with the folder's lock held."""
+        self.owner_file = folder / hashlib.sha1(str(self.prefix).encode()).hexdigest()[:16]
+        if self.owner_file.exists():  # not swept: its owner lives
+            raise HarnessError(f"the Wine prefix {self.prefix} is another session's, which still runs "
+                               f"(its owner file {self.owner_file} is locked)")
+        # Locked before it has its name, so no sweep ever sees it unlocked.
+        partial_owner = self.owner_file.with_name(self.owner_file.name + ".new")
+        self._owner = open(partial_owner, "w")
+        fcntl.flock(self._owner, fcntl.LOCK_EX)
+        self._owner.write(f"{self.prefix}\n")
+        self._owner.flush()
+        partial_owner.rename(self.owner_file)
 
     def remove(self):
         """Ends whatever runs in the copy, removes it, then gives up the claim."""
@@ -148,19 +162,36 @@ def _sweeping(folder: Path):
         yield
 
 
+@contextlib.contextmanager
+def sweeping():
+    """No other session's start sweeps or claims a copy meanwhile (the lock
+    of copies_folder()); a session started inside waits for ever."""
+    folder = copies_folder()
+    folder.mkdir(parents=True, exist_ok=True)
+    with _sweeping(folder):
+        yield
+
+
 def sweep_copies() -> list[Path]:
     """Removes the copies of the template whose owners are gone; gives them."""
     folder = copies_folder()
     if not folder.is_dir():
         return []
     with _sweeping(folder):
-        return sweep(folder)
+        swept = sweep(folder)
+    for copy in swept:
+        copy.remove()
+    return [copy.swept for copy in swept]
 
 
-def sweep(folder: Path) -> list[Path]:
-    """Removes each copy whose owner is gone, with its owner file; gives the
-    copies removed. Called with the folder's lock held."""
-    removed = []
+def sweep(folder: Path) -> list[PrefixCopy]:
+    """Sets aside each copy whose owner is gone: renamed, under an owner file
+    of this process, and its own owner file removed. Called with the
+    folder's lock held, which a large copy's removal would hold up for
+    every session's start: the caller removes the copies given (remove())
+    once it has let go. Should it end first, a later sweep removes them,
+    as their owner is gone."""
+    aside = []
     for owner_file in sorted(folder.iterdir()):
         if owner_file.name.startswith("."):
             continue
@@ -180,11 +211,15 @@ def sweep(folder: Path) -> list[Path]:
             text = owner.read().strip()
             if text:
                 prefix = Path(text)
-                remove_prefix(prefix)
-                shutil.rmtree(prefix.with_name(prefix.name + ".partial"), ignore_errors=True)
-                removed.append(prefix)
+                copy = PrefixCopy(prefix.with_name(f"{prefix.name}.swept-{secrets.token_hex(4)}"))
+                copy.swept = prefix
+                copy._claim(folder)
+                for name in ("", ".partial"):
+                    with contextlib.suppress(FileNotFoundError):
+                        prefix.with_name(prefix.name + name).rename(copy.prefix.with_name(copy.prefix.name + name))
+                aside.append(copy)
             owner_file.unlink()
-    return removed
+    return aside
 
 
 def remove_prefix(prefix: Path):

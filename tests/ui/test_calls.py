@@ -19,7 +19,7 @@ stage tool sends); the run waits on the same markers.
 One run with neither chip: the two message boxes. Two start-ups that the
 platform refuses: the mutex's name held by another kind of object, and the
 main window's creation refused by a CBT hook. Each run is a case of its
-own (--case), which CTest runs beside the others.
+own (--case NAME; --cases lists them), which CTest runs beside the others.
 
 The tables are data. Where a row depends on the columns' x, which the
 program's layout header gives at run time (layout.Columns), a named helper
@@ -936,6 +936,9 @@ def run(args):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--cases"]:
+        print(";".join(CASES))  # for CMake, which registers a test for each
+        sys.exit(0)
     args = arguments()
     passed = run(args)
     if passed and not args.keep_logs:

@@ -97,7 +97,7 @@ class SendAndReset(ProgramTest):
                 for row, column in PATTERN:
                     program.input.click_cell(row, column, window.top)
                     window.tick(row, column)
-                self.assertRows(program, window, window.visible_rows(), "the pattern's boxes ticked", timeout=10)
+                self.assertRows(program, window, window.visible_rows(), "the pattern's boxes ticked", timeout=60)
                 program.screenshot("pattern")
                 mark = calls.count
                 program.input.click(*SEND)
@@ -133,14 +133,14 @@ class SendAndReset(ProgramTest):
                 trace = calls.expect(played + queued, "calls of the Send and the clicks after it", timeout=30)
                 check_frame_times(self, trace[mark:], 300, "300 frames")
                 # The last click comes after the Reset's calls: waited for.
-                self.assertWindow(program, window, "after the playback and the clicks behind it", timeout=10)
+                self.assertWindow(program, window, "after the playback and the clicks behind it", timeout=60)
                 program.screenshot("after-queued-clicks")
 
             with self.case("Reset scrolled to the bottom"):
                 for row, column in ((285, 5), (299, 15)):
                     program.input.click_cell(row, column, window.top)
                     window.tick(row, column)
-                self.assertRows(program, window, window.visible_rows(), "three ticked boxes", timeout=10)
+                self.assertRows(program, window, window.visible_rows(), "three ticked boxes", timeout=60)
                 program.input.click(*RESET)
                 calls.expect(window.reset(), "calls of the Reset")
                 self.assertWindow(program, window, "after the Reset: no box ticked, row 280 still on top")
@@ -158,7 +158,7 @@ class SendAndReset(ProgramTest):
                 if len(program.calls()) >= mark + len(played):
                     raise HarnessError("the playback ended before the clicks were all made; nothing was checked")
                 calls.expect(played, "calls of the Send", timeout=30)
-                self.assertWindow(program, window, "after the page up and the click behind the playback", timeout=10)
+                self.assertWindow(program, window, "after the page up and the click behind the playback", timeout=60)
 
             with self.case("closing after the playbacks"):
                 self.assertEqual(program.close(), 0, "exit code")

@@ -10,6 +10,7 @@ and the next session's start removes the copy it left. A program that Wine
 cannot start ends the wait for it at once, with Wine's message.
 """
 
+import contextlib
 import json
 import os
 import re
@@ -20,7 +21,7 @@ from pathlib import Path
 
 from support import wine
 from support.checks import ProgramTest, main
-from support.display import listening
+from support.display import choosing, listening
 from support.session import Session, StartFailed, standard_arguments
 from support.waiting import wait_for
 
@@ -101,7 +102,8 @@ class SessionLifecycle(ProgramTest):
         def relative(path: Path) -> str:
             return os.path.relpath(path.resolve(), elsewhere)
 
-        with self.case("a session killed as CTest kills a test leaves no process"):
+        with self.case("a session killed as CTest kills a test leaves no process"), \
+                contextlib.ExitStack() as left_alone:
             held = subprocess.Popen(
                 [str(CONTAIN), sys.executable, __file__, "--hold", "--exe", relative(args.exe),
                  "--dll", relative(args.dll), "--inspector", relative(args.inspector),
@@ -125,6 +127,12 @@ class SessionLifecycle(ProgramTest):
                     self.assertIn(part, commands, f"the held session runs no {part}")
                 print(f"    the held session's namespace: {len(running)} processes", flush=True)
             finally:
+                # From the kill to the checks below, another session's start
+                # (of the other build, say) would sweep the killed copy or
+                # start its server on the freed display: neither may happen
+                # until the checks are made.
+                left_alone.enter_context(choosing())
+                left_alone.enter_context(wine.sweeping())
                 kill_as_ctest(held.pid)
                 held.wait()
                 held.stdin.close()
@@ -133,6 +141,7 @@ class SessionLifecycle(ProgramTest):
             prefix = Path(state["prefix"])
             self.assertFalse(listening(int(state["display"].lstrip(":"))), "its display still answers")
             self.assertTrue(prefix.is_dir(), "the killed session removed its copy: nothing left to prove")
+            left_alone.close()  # before the next session, which takes both locks
 
         with self.case("the next session's start removes the copy, and never a live one"):
             with Session(args.work / "next", args.exe, args.dll, args.inspector) as session:
