@@ -9,9 +9,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from support.vcd_capture import CHANNELS
+
 TOOL = Path(__file__).resolve().parent / "console_reads.py"
-NAMES = [f"c{c}_{b}" for c in (1, 2)
-         for b in ("left", "down", "right", "up", "circle", "cross", "triangle", "square")]
 RELEASED = 0xFFFF
 TOLERANCE = 2e-5  # two phases of the tool's default 100000
 FOLDER = object()  # stands for the test's own folder given as the file
@@ -21,7 +21,7 @@ def vcd_text(changes, end_us):
     """A VCD as the simulated driver writes one: 1 us timescale, the 16 lines
     high at 0, then each (time_us, lines) change, the file ending at end_us."""
     out = ["$timescale 1 us $end", "$scope module ftsim $end"]
-    out += [f"$var wire 1 {chr(65 + i)} {name} $end" for i, name in enumerate(NAMES)]
+    out += [f"$var wire 1 {chr(65 + i)} {name} $end" for i, name in enumerate(CHANNELS)]
     out += ["$upscope $end", "$enddefinitions $end", "#0", "$dumpvars"]
     out += [f"1{chr(65 + i)}" for i in range(16)] + ["$end"]
     level = RELEASED
