@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "output/ftd2xx_loader_win32.h"
+#include "bench/simulated_driver.h"
 #include "output/output_device_pair.h"
 #include "sequence/playback.h"
 #include "sequence/playback_win32.h"
@@ -18,29 +18,23 @@
 
 namespace {
 
-constexpr int kCircle = 4, kCross = 5;  // the buttons' columns on controller 1; controller 2's are 8 on
 // Between the start-up and the Send, as a user takes to press Send, and
 // more than the model console's 100 ms that end a burst.
 constexpr DWORD kBeforeSendMs = 500;
-
-void fail_report(void*, int device) { std::printf("device %d did not open\n", device); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, kRowCount) : kRowCount;
-  const DriverTable& driver = load_ftd2xx();
-  if (&driver == &absent_driver()) {
-    std::printf("the simulated FTD2XX.DLL is not beside this program\n");
-    return 1;
-  }
-  OutputDevicePair devices(driver, fail_report);
+  const DriverTable* driver = simulated_driver();
+  if (driver == nullptr) return 1;
+  OutputDevicePair devices(*driver, report_unopened);
   devices.open_devices(nullptr);
   MemoryGrid grid;
   for (int row = 0; row < rows; ++row) {
-    const int column = row % 2 == 0 ? kCircle : kCross;
+    const int column = static_cast<int>(row % 2 == 0 ? ControllerButton::Circle : ControllerButton::Cross);
     grid.toggle(row, column);
-    grid.toggle(row, 8 + column);
+    grid.toggle(row, kButtonsPerController + column);
   }
   Sleep(kBeforeSendMs);
   Win32PlaybackPlatform platform;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "output/ftd2xx_loader_win32.h"
+#include "bench/simulated_driver.h"
 #include "output/output_device_pair.h"
 #include "sequence/playback.h"
 #include "sequence/playback_win32.h"
@@ -98,8 +98,6 @@ void print_header(const char* title) {
               std::string(40, '-').c_str());
 }
 
-void fail_report(void*, int device) { std::printf("device %d did not open\n", device); }
-
 // Simulated: no trace, the platform keeps the times.
 RunFigures simulate(bool honour, bool hidden = false) {
   CoarseTickPlatform platform(honour);
@@ -121,12 +119,9 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::remove(kTracePath);
   SetEnvironmentVariableA("FTSIM_TRACE", kTracePath);
-  const DriverTable& driver = load_ftd2xx();
-  if (&driver == &absent_driver()) {
-    std::printf("the simulated FTD2XX.DLL is not beside this program\n");
-    return 1;
-  }
-  OutputDevicePair devices(driver, fail_report);
+  const DriverTable* driver = simulated_driver();
+  if (driver == nullptr) return 1;
+  OutputDevicePair devices(*driver, report_unopened);
   devices.open_devices(nullptr);
   devices.release_all();
 
